@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "app/startup.hpp"
+
+#include <string>
+#include <utility>
+
+#include "commands/page_commands.hpp"
+#include "common/log.hpp"
+#include "manifest/manifest.hpp"
+#include "menu/menu.hpp"
+#include "server/lifecycle.hpp"
+#include "settings/config.hpp"
+
+namespace orvanta::app {
+
+namespace {
+
+shell::ShellConfig make_shell_config(shell::MenuBar menu_bar, SetupHook setup_hook) {
+    const manifest::Manifest& m = manifest::manifest();
+    shell::ShellConfig config;
+    config.identity = {std::string(m.identity.product_name), std::string(m.identity.version)};
+    config.windows = m.windows;
+    config.application_menu = std::move(menu_bar);
+    config.handlers.menu_command = menu::handle_menu_event;
+    config.handlers.window_event = server::handle_window_event;
+    config.handlers.page_command = commands::handle_page_command;
+    config.handlers.setup = std::move(setup_hook);
+    config.security = m.security;
+    config.pages = manifest::compiled_page;
+    const manifest::Icon icon = manifest::window_icon();
+    if (icon.rgba != nullptr) {
+        config.icon_rgba.assign(icon.rgba, icon.rgba + static_cast<std::size_t>(icon.width) * icon.height * 4);
+        config.icon_width = icon.width;
+        config.icon_height = icon.height;
+    }
+    return config;
+}
+
+}  // namespace
+
+int run_application(SetupHook setup_hook) {
+    const settings::AppConfig config = settings::load_config();
+    log::out("[Startup] Language: " + config.language);
+    shell::MenuBar menu_bar = menu::build_menu_bar(config.language);
+
+    auto built = shell::build_shell(make_shell_config(std::move(menu_bar), std::move(setup_hook)));
+    if (!built) {
+        log::err("error while running Orvanta application: " + built.error());
+        return 1;
+    }
+    return built.value()->run();
+}
+
+}  // namespace orvanta::app

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// The platform layer: everything the platform-neutral core asks of the operating system.
+// One implementation per OS (src/platform/posix, src/platform/windows), chosen in CMake.
+// Text crossing this boundary is UTF-8; paths are std::filesystem::path (UTF-16 inside on Windows).
+// Unless a function says otherwise it is safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace orvanta::platform {
+
+// ---- Text and paths -------------------------------------------------------------------------
+
+// A path from UTF-8 text, and back. On Windows these convert to and from UTF-16.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// ---- Errors ---------------------------------------------------------------------------------
+
+// The OS error number of the last failed call on this thread (errno, or GetLastError()).
+int last_error_code();
+// "<OS message> (os error N)": strerror's text on POSIX, FormatMessageW's text with its
+// trailing line end stripped on Windows.
+std::string system_error_text(int code);
+
+// ---- Standard streams -----------------------------------------------------------------------
+
+enum class StandardStream { Output, Error };
+// Writes all of `bytes` to the stream with as few OS writes as possible (one for a log line),
+// retrying on partial writes and EINTR. No buffering. Failures are ignored.
+void write_standard(StandardStream stream, std::string_view bytes);
+
+// ---- Environment ----------------------------------------------------------------------------
+
+// The value of an environment variable when it is set and valid Unicode; std::nullopt otherwise.
+// A variable set to the empty text gives "".
+std::optional<std::string> environment_variable(const char* name);
+
+// ---- Files ----------------------------------------------------------------------------------
+
+// True when a file-system entry exists at `path` and its attributes can be read (any kind).
+bool path_exists(const std::filesystem::path& path);
+
+// The whole content of a file as bytes. Error: system_error_text of the failure.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Replaces the file's whole content atomically: a temporary file in the same folder is written,
+// flushed and renamed over the target, so a failure leaves the old content intact. The target's
+// permissions are kept; when the target is a symbolic link the file it points to is replaced.
+// Missing folders are not created. Error: system_error_text of the failure.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the folder and every missing folder above it. Error: system_error_text.
+Result<void> create_directories(const std::filesystem::path& path);
+
+// ---- Processes ------------------------------------------------------------------------------
+
+// The path of the running executable, as the OS reports it.
+std::optional<std::filesystem::path> current_executable();
+
+// A started child process. Movable, not copyable; the handle is released when destroyed
+// (the process itself is not ended).
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    explicit ChildProcess(std::intptr_t native, std::uint32_t pid) : native_(native), pid_(pid) {}
+    ChildProcess(ChildProcess&& other) noexcept { swap(other); }
+    ChildProcess& operator=(ChildProcess&& other) noexcept {
+        ChildProcess moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    bool valid() const { return pid_ != 0; }
+    std::uint32_t pid() const { return pid_; }
+    // POSIX: the pid; Windows: the process HANDLE.
+    std::intptr_t native() const { return native_; }
+
+private:
+    void swap(ChildProcess& other) noexcept {
+        std::swap(native_, other.native_);
+        std::swap(pid_, other.pid_);
+    }
+    std::intptr_t native_ = 0;
+    std::uint32_t pid_ = 0;
+};
+
+struct LaunchSettings {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;  // not including the program name
+    std::filesystem::path working_directory;  // empty: inherit
+    // Variables added to the inherited environment; an inherited variable of the same name is
+    // replaced (compared without regard to case on Windows).
+    std::vector<std::pair<std::string, std::string>> extra_environment;
+    // Windows: CREATE_NO_WINDOW. Ignored on POSIX.
+    bool no_window = true;
+};
+
+// Starts a process with inherited standard streams. A program that cannot be started (missing,
+// a folder, not executable, not a program) is reported synchronously with system_error_text.
+Result<ChildProcess> start_process(const LaunchSettings& settings);
+
+// Ends the process (SIGKILL on POSIX; TerminateProcess with exit code 1 on Windows), then waits
+// without a time limit until it has ended. An already ended process is not an error.
+void terminate_and_wait(ChildProcess& process);
+
+// Ends every process whose executable's file name is exactly `image_name` and waits for the
+// kill to be carried out. Windows: `taskkill /F /IM <name>` with CREATE_NO_WINDOW, its output
+// collected and discarded. POSIX: every process of the current user whose executable file name
+// is exactly that name, never the calling process, killed with SIGKILL. Failures are ignored.
+void kill_by_image_name(std::string_view image_name);
+
+// Starts the program again with `arguments`, inherited environment and working directory.
+Result<void> start_detached(const std::filesystem::path& program,
+                            const std::vector<std::string>& arguments);
+
+// Ends the process at once with `status`: no destructors, no atexit handlers.
+[[noreturn]] void exit_now(int status);
+
+// ---- Randomness and time --------------------------------------------------------------------
+
+// Fills `out` from the OS's secure random source (getrandom, BCryptGenRandom).
+Result<void> secure_random(std::span<std::uint8_t> out);
+
+void sleep_ms(unsigned milliseconds);
+
+}  // namespace orvanta::platform

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The analysis-server lifecycle: the set-up hook (splash window, token, launcher thread) and the
+// window event handler that stops the server when the main window is closed.
+#pragma once
+
+#include "common/result.hpp"
+#include "shell/shell.hpp"
+
+namespace orvanta::server {
+
+// Set-up hook: opens the splash window, registers the server process slot, makes the token and
+// starts the launcher thread. Returns as soon as the thread runs.
+Result<void> setup_hook(shell::Application& app);
+
+// Window event handler: the stop sequence on a close request of the main window.
+void handle_window_event(const shell::WindowEvent& event);
+
+}  // namespace orvanta::server

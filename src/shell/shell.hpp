@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// The webview shell: native windows with one web view each, the application menu, the page
+// bridge, application-wide shared state and the event loop. Platform-neutral interface; the
+// backend (src/shell/gtk on Linux) supplies windows, web views and transport.
+//
+// Threads: build_shell, run and every handler run on the main thread. WindowHandle may be
+// copied to and used from any thread; its requests are carried out on the main thread in the
+// order they were sent (one path for all of them), without waiting, outcomes ignored.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "shell/menu_model.hpp"
+
+namespace orvanta::shell {
+
+enum class WindowMenu {
+    Application,  // the application menu bar is attached
+    OwnEmpty,     // an empty menu of the window's own: no menu bar shown
+};
+
+struct WindowDefinition {
+    std::string label;
+    // A compiled-in page path ("index.html") or an absolute address ("http://localhost:8001").
+    std::string page;
+    std::string title;
+    double width = 800.0;  // inner size, logical pixels
+    double height = 600.0;
+    bool resizable = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool centered = true;
+    bool visible = true;
+    WindowMenu menu = WindowMenu::Application;
+};
+
+namespace detail {
+class Backend;
+struct WindowRef;
+}  // namespace detail
+
+// A copyable reference to a window. Every method is safe from any thread; a request to a
+// window that no longer exists is dropped.
+class WindowHandle {
+public:
+    explicit WindowHandle(std::shared_ptr<const detail::WindowRef> ref) : ref_(std::move(ref)) {}
+
+    const std::string& label() const;
+
+    void eval(std::string script) const;
+    // Sends `event` with a text payload to the listeners of every page.
+    void emit(std::string event, std::string payload) const;
+    void show() const;
+    void hide() const;
+    void focus() const;
+    void close() const;  // a close request, as if the user asked for it
+    void minimize() const;
+    void maximize() const;
+
+    const detail::WindowRef& ref() const { return *ref_; }
+
+private:
+    std::shared_ptr<const detail::WindowRef> ref_;
+};
+
+enum class WindowEventKind {
+    CloseRequested,
+    Destroyed,
+    Resized,
+    Moved,
+    Focused,
+    Unfocused,
+};
+
+class Application;
+
+struct WindowEvent {
+    WindowHandle window;
+    WindowEventKind kind;
+    Application& app;
+};
+
+struct MenuEvent {
+    WindowHandle window;
+    std::string id;
+};
+
+// Answer of a page command: a JSON value, or one error text.
+using CommandResult = Result<nlohmann::json>;
+
+struct Handlers {
+    std::function<void(MenuEvent)> menu_command;
+    std::function<void(const WindowEvent&)> window_event;
+    std::function<CommandResult(const std::string& name, const nlohmann::json& args)> page_command;
+    std::function<Result<void>(Application&)> setup;
+};
+
+// The running application: its windows and shared state. Main thread only, except where noted.
+class Application {
+public:
+    explicit Application(std::shared_ptr<detail::Backend> backend) : backend_(std::move(backend)) {}
+
+    Result<WindowHandle> create_window(const WindowDefinition& definition);
+    std::optional<WindowHandle> window(const std::string& label) const;
+
+    // Application-wide shared state, one value per type. Safe from any thread.
+    template <class T>
+    void manage(std::shared_ptr<T> value) {
+        std::lock_guard lock(state_mutex_);
+        state_[std::type_index(typeid(T))] = std::move(value);
+    }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        std::lock_guard lock(state_mutex_);
+        auto found = state_.find(std::type_index(typeid(T)));
+        if (found == state_.end()) return nullptr;
+        return std::static_pointer_cast<T>(found->second);
+    }
+
+    detail::Backend& backend() const { return *backend_; }
+
+private:
+    std::shared_ptr<detail::Backend> backend_;
+    mutable std::mutex state_mutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+};
+
+struct AppIdentity {
+    std::string name;
+    std::string version;
+};
+
+// Remote pages may use the bridge only when their host name is exactly `host` and they are shown
+// in one of `windows`. Compiled-in pages always may.
+struct RemoteAccessRule {
+    std::string host;
+    std::vector<std::string> windows;
+};
+
+struct SecurityPolicy {
+    std::string content_security_policy;  // sent with every compiled-in page
+    bool extend_policy_per_page = true;   // add the page's script hash and a per-serve style nonce
+    RemoteAccessRule remote_access;
+    std::string file_scope;    // "**": every path
+    std::string link_pattern;  // matched against the whole link before opening it
+};
+
+// A compiled-in page, decompressed.
+struct CompiledPage {
+    std::string body;          // may hold the style nonce placeholder
+    std::string content_type;  // e.g. "text/html; charset=utf-8"
+    std::string script_hash;   // "sha256-…" of the one inline script, or empty
+};
+
+// The text in a compiled-in page that is replaced by a fresh nonce every time it is served.
+inline constexpr const char* kStyleNoncePlaceholder = "__ORVANTA_STYLE_NONCE__";
+
+struct ShellConfig {
+    AppIdentity identity;
+    std::vector<WindowDefinition> windows;  // created in order before the set-up hook runs
+    MenuBar application_menu;
+    Handlers handlers;
+    SecurityPolicy security;
+    // Looks a compiled-in page up by its path ("/index.html"); nullopt when there is none.
+    std::function<std::optional<CompiledPage>(std::string_view path)> pages;
+    // Window icon, RGBA, row after row; empty for none.
+    std::vector<unsigned char> icon_rgba;
+    int icon_width = 0;
+    int icon_height = 0;
+};
+
+// Creates the event loop on the calling (main) thread, then the windows of `config` in order,
+// then calls the set-up hook. Any failure gives its error text and leaves no window open.
+Result<std::unique_ptr<Shell>> build_shell(ShellConfig config);
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    virtual Application& app() = 0;
+    // Runs the event loop until no window is left; returns the loop's exit code (0).
+    virtual int run() = 0;
+};
+
+}  // namespace orvanta::shell
