@@ -129,6 +129,14 @@ Result<void> start_detached(const std::filesystem::path& program,
 // Ends the process at once with `status`: no destructors, no atexit handlers.
 [[noreturn]] void exit_now(int status);
 
+// ---- HTTP to the loopback server ----------------------------------------------------------------
+
+// A blocking GET with no body and no headers of our own. The status code of the response, or
+// nullopt when no response arrived (refused, reset, timed out after `timeout_ms`). Body ignored.
+std::optional<int> http_get_status(const std::string& url, unsigned timeout_ms);
+// A blocking POST with an empty body; whatever comes back is ignored.
+void http_post_empty(const std::string& url, unsigned timeout_ms);
+
 // ---- Randomness and time --------------------------------------------------------------------
 
 // Fills `out` from the OS's secure random source (getrandom, BCryptGenRandom).
