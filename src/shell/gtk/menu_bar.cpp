@@ -1,0 +1,2 @@
+// SPDX-License-Identifier: MIT
+#include "shell/gtk/menu_bar.hpp"
