@@ -3,6 +3,9 @@
 // fatal path of a failing set-up hook, and the real program's first lines.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include "child.hpp"
