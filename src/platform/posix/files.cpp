@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// POSIX: file-system services (existence, whole-file reads, atomic replacement, folder creation).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace orvanta::platform {
+
+namespace {
+
+Error errno_error(int code) { return Error{system_error_text(code)}; }
+
+// std::filesystem::path happily holds a NUL, but the kernel would see a shorter path.
+bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+
+// Closes the descriptor when the scope ends; keeps errno intact for the caller.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Returns the errno of a failed close, or 0.
+    int close() {
+        if (fd_ < 0) return 0;
+        const int saved = errno;
+        const int result = ::close(fd_);
+        const int code = result == 0 ? 0 : errno;
+        fd_ = -1;
+        errno = saved;
+        return code;
+    }
+
+private:
+    int fd_;
+};
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// Follows symbolic links until a non-link (or a missing entry) is reached, so the replacement
+// lands on the file the link points to and the link itself survives. Error: ELOOP and the like.
+Result<std::filesystem::path> resolve_links(std::filesystem::path path) {
+    constexpr int kMaxHops = 40;  // Linux's own limit for path resolution
+    for (int hop = 0; hop < kMaxHops; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+        if (ec) return errno_error(ec.value());
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return errno_error(ELOOP);
+}
+
+// A temporary file next to `target`, created exclusively with mode 0666 so the umask applies
+// exactly as it would for a file created in place.
+Result<std::filesystem::path> create_temporary(const std::filesystem::path& target, int& fd_out) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string stem = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint8_t random_bytes[4] = {};
+        (void)secure_random(random_bytes);
+        std::uint32_t random = 0;
+        for (std::uint8_t byte : random_bytes) random = (random << 8) | byte;
+        const std::filesystem::path candidate =
+            folder / (stem + std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random));
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_out = fd;
+            return candidate;
+        }
+        if (errno != EEXIST) return errno_error(errno);
+    }
+    return errno_error(EEXIST);
+}
+
+// Gives the new file the old one's permissions (and owner, where we are allowed to).
+int copy_metadata(int fd, const std::filesystem::path& target) {
+    struct stat old_info {};
+    if (::stat(target.c_str(), &old_info) != 0) return errno == ENOENT ? 0 : errno;
+    if (::fchmod(fd, old_info.st_mode & 07777) != 0) return errno;
+    struct stat new_info {};
+    if (::fstat(fd, &new_info) == 0 && (new_info.st_uid != old_info.st_uid || new_info.st_gid != old_info.st_gid)) {
+        // Only a privileged process may give a file away; an ordinary user keeps ownership.
+        (void)::fchown(fd, old_info.st_uid, old_info.st_gid);
+    }
+    return 0;
+}
+
+int write_temporary(int fd, const std::filesystem::path& target, std::string_view bytes) {
+    if (const int code = write_all(fd, bytes); code != 0) return code;
+    if (const int code = copy_metadata(fd, target); code != 0) return code;
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+void sync_folder(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) (void)::fsync(dir.get());
+}
+
+}  // namespace
+
+bool path_exists(const std::filesystem::path& path) {
+    if (has_nul(path)) return false;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    if (has_nul(path)) return errno_error(EINVAL);
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return errno_error(errno);
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);  // a folder ends here with EISDIR
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    if (has_nul(path)) return errno_error(EINVAL);
+    auto target = resolve_links(path);
+    if (!target) return Error{target.error()};
+    int raw_fd = -1;
+    auto temporary = create_temporary(target.value(), raw_fd);
+    if (!temporary) return Error{temporary.error()};
+    FileDescriptor fd(raw_fd);
+
+    int code = write_temporary(fd.get(), target.value(), bytes);
+    if (const int close_code = fd.close(); code == 0) code = close_code;
+    if (code == 0 && ::rename(temporary.value().c_str(), target.value().c_str()) != 0) code = errno;
+    if (code != 0) {
+        ::unlink(temporary.value().c_str());
+        return errno_error(code);
+    }
+    sync_folder(target.value());
+    return {};
+}
+
+Result<void> create_directories(const std::filesystem::path& path) {
+    if (has_nul(path)) return errno_error(EINVAL);
+    if (path.empty()) return {};
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    // Parents first; a parent that cannot be made decides the error.
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        if (auto made = platform::create_directories(parent); !made) return made;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    const int code = errno;
+    // Another process may have made it meanwhile; what counts is that a folder is there now.
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return errno_error(code);
+}
+
+}  // namespace orvanta::platform

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#include "settings/base_folder.hpp"
+
+namespace orvanta::settings {
+
+// The Windows names come first so a user who sets them gets the same place on both systems;
+// then the XDG location where Linux users expect their settings.
+std::span<const BaseFolderSource> base_folder_sources() {
+    static constexpr BaseFolderSource kSources[] = {
+        {"LOCALAPPDATA", ""},
+        {"APPDATA", ""},
+        {"XDG_CONFIG_HOME", ""},
+        {"HOME", ".config"},
+    };
+    return kSources;
+}
+
+}  // namespace orvanta::settings
