@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#include "server/lifecycle.hpp"
+
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/log.hpp"
+#include "server/endpoints.hpp"
+#include "server/launcher.hpp"
+#include "server/server_slot.hpp"
+#include "server/splash_window.hpp"
+#include "server/stop_sequence.hpp"
+#include "server/token.hpp"
+
+namespace orvanta::server {
+
+namespace {
+
+constexpr const char* kMainLabel = "main";
+
+void on_main_close_requested(shell::Application& app) {
+    log::out("[App] Fermeture demandée - arrêt du backend...");
+    const std::shared_ptr<ServerSlot> slot = app.state<ServerSlot>();
+    if (!slot) return;
+    stop_server(*slot, kShutdownUrl, server_names());
+}
+
+// Closing the splash window before the hand-over ends the application. Closing the (hidden) main
+// window as well runs the main window's close request through this same handler, so the server
+// is stopped by the one stop sequence, once, and the event loop ends with no window left.
+void on_splash_close_requested(shell::Application& app) {
+    const std::shared_ptr<ServerSlot> slot = app.state<ServerSlot>();
+    if (!slot) return;
+    {
+        std::lock_guard lock(slot->mutex);
+        if (slot->handed_over || slot->ending) return;
+        slot->ending = true;
+    }
+    if (const auto main = app.window(kMainLabel)) main->close();
+}
+
+}  // namespace
+
+Result<void> setup_hook(shell::Application& app) {
+    auto splash = app.create_window(splash_window_definition());
+    if (!splash) return Error{splash.error()};
+    const std::optional<shell::WindowHandle> main = app.window(kMainLabel);
+    if (!main) return Error{"the window labelled \"main\" does not exist"};
+
+    auto slot = std::make_shared<ServerSlot>();
+    app.manage(slot);
+
+    auto token = make_security_token();
+    if (!token) return Error{token.error()};
+    log::out("[Security] Token de securite genere");
+
+    LauncherContext context{splash.value(), *main, std::move(token).value(), std::move(slot)};
+    try {
+        std::thread([context = std::move(context)]() mutable {
+            run_launcher(std::move(context), product_launch_plan());
+        }).detach();
+    } catch (const std::system_error& error) {
+        return Error{std::string("cannot start the launcher thread: ") + error.what()};
+    }
+    return {};
+}
+
+void handle_window_event(const shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEventKind::CloseRequested) return;
+    const std::string& label = event.window.label();
+    if (label == kMainLabel) {
+        on_main_close_requested(event.app);
+    } else if (label == kSplashLabel) {
+        on_splash_close_requested(event.app);
+    }
+}
+
+}  // namespace orvanta::server

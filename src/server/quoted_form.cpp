@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#include "server/quoted_form.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "platform/platform.hpp"
+
+namespace orvanta::server {
+
+namespace {
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+constexpr CodePointRange kEscapedRanges[] = {
+#include "server/escape_table.inc"
+};
+
+bool must_escape(char32_t code_point) {
+    const auto after = std::upper_bound(std::begin(kEscapedRanges), std::end(kEscapedRanges), code_point,
+                                        [](char32_t value, const CodePointRange& range) { return value < range.first; });
+    return after != std::begin(kEscapedRanges) && code_point <= std::prev(after)->last;
+}
+
+// One decoded character: its code point and how many bytes it took, or length 0 for a byte that
+// starts no valid sequence. Surrogates encoded like other characters (as Windows file names
+// converted from unpaired UTF-16 can be) are accepted, so they can be shown as \u{d8xx}.
+struct Decoded {
+    char32_t code_point = 0;
+    std::size_t length = 0;
+};
+
+Decoded decode(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0u) == 0x80u; };
+    const std::uint8_t lead = byte(0);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code_point = lead & 0x1Fu, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code_point = lead & 0x0Fu, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code_point = lead & 0x07u, minimum = 0x10000;
+    } else {
+        return {};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!continuation(i)) return {};
+        code_point = (code_point << 6) | (byte(i) & 0x3Fu);
+    }
+    if (code_point < minimum || code_point > 0x10FFFF) return {};
+    return {code_point, length};
+}
+
+void append_hex(std::string& out, std::uint32_t value) {
+    constexpr char digits[] = "0123456789abcdef";
+    char buffer[8];
+    int count = 0;
+    do {
+        buffer[count++] = digits[value & 0xFu];
+        value >>= 4;
+    } while (value != 0);
+    while (count > 0) out.push_back(buffer[--count]);
+}
+
+}  // namespace
+
+std::string quoted_form(std::string_view text) {
+    std::string out = "\"";
+    while (!text.empty()) {
+        const Decoded decoded = decode(text);
+        if (decoded.length == 0) {
+            out += "\\x";
+            const auto value = static_cast<std::uint8_t>(text.front());
+            if (value < 0x10) out.push_back('0');
+            append_hex(out, value);
+            text.remove_prefix(1);
+            continue;
+        }
+        switch (decoded.code_point) {
+            case U'\\': out += "\\\\"; break;
+            case U'"': out += "\\\""; break;
+            case U'\t': out += "\\t"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\0': out += "\\0"; break;
+            default:
+                if (must_escape(decoded.code_point)) {
+                    out += "\\u{";
+                    append_hex(out, static_cast<std::uint32_t>(decoded.code_point));
+                    out += "}";
+                } else {
+                    out.append(text.substr(0, decoded.length));
+                }
+        }
+        text.remove_prefix(decoded.length);
+    }
+    out += "\"";
+    return out;
+}
+
+std::string quoted_path(const std::filesystem::path& path) { return quoted_form(platform::path_to_utf8(path)); }
+
+}  // namespace orvanta::server

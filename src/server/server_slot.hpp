@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The server process slot: the one started analysis-server process, shared between the launcher
+// thread and the close handler (through the application's shared state). Its mutex is the only
+// lock of the lifecycle.
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "platform/platform.hpp"
+
+namespace orvanta::server {
+
+struct ServerSlot {
+    std::mutex mutex;
+    // Filled once by the launcher thread, emptied by the stop sequence.
+    std::optional<platform::ChildProcess> process;
+    // Set by the launcher just before it closes the splash window itself: from then on a close of
+    // the splash window is the hand-over's, not the user's.
+    bool handed_over = false;
+    // Set when the application is ending (a stop sequence ran, or the user closed the splash
+    // window before the hand-over): the launcher starts nothing more and hands nothing over.
+    bool ending = false;
+};
+
+}  // namespace orvanta::server
