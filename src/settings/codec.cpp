@@ -87,6 +87,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::optional<AppConfig> decode_config(std::string_view text) {
     // nlohmann's lexer skips a leading byte-order mark; the file format does not allow one.
     if (text.starts_with(kByteOrderMark)) return std::nullopt;
+    // nlohmann's lexer takes a NUL byte for the end of the input and would ignore what follows.
+    // JSON never holds a raw NUL (inside a string it must be escaped), so it is simply invalid.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     StrictConfigReader reader;
     const bool parsed = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true);
     if (!parsed || !reader.language) return std::nullopt;

@@ -174,16 +174,20 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 Result<void> create_directories(const std::filesystem::path& path) {
     if (has_nul(path)) return errno_error(EINVAL);
     if (path.empty()) return {};
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-    // Parents first; a parent that cannot be made decides the error.
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty() && parent != path) {
-        if (auto made = platform::create_directories(parent); !made) return made;
-    }
+    // The folder itself first, then parents only when something above is missing: this way a
+    // regular file in the way is reported as ENOTDIR rather than as the parent's EEXIST.
     if (::mkdir(path.c_str(), 0777) == 0) return {};
-    const int code = errno;
-    // Another process may have made it meanwhile; what counts is that a folder is there now.
+    int code = errno;
+    if (code == ENOENT) {
+        const std::filesystem::path parent = path.parent_path();
+        if (!parent.empty() && parent != path) {
+            if (auto made = platform::create_directories(parent); !made) return made;
+        }
+        if (::mkdir(path.c_str(), 0777) == 0) return {};
+        code = errno;
+    }
+    // Already there, or made by someone else meanwhile: what counts is that a folder exists now.
+    struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
     return errno_error(code);
 }
