@@ -1,0 +1,631 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""Runs every benchmark figure against its references, alternating runs, and prints one table.
+
+Started by bench/run.sh inside a virtual display, after the programs are built. Everything is
+measured from outside the programs: the screen, /proc, X window messages, and a page served by
+the benchmark's own analysis server (bridge_server.py) that times the page bridge from inside.
+"""
+import argparse
+import json
+import os
+import secrets
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+from functools import partial
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+from Xlib import X, Xatom, display as xdisplay, protocol
+
+import report
+
+BENCH = Path(__file__).resolve().parent
+ROOT = BENCH.parent
+BUILD = ROOT / "build-bench"
+PAINTPROBE = BUILD / "bench" / "paintprobe"
+FLOOR = BUILD / "bench" / "floor"
+ORVANTA = BUILD / "src" / "app" / "orvanta"
+SERVER_NAME = "orvanta_backend-x86_64-unknown-linux-gnu"
+DEMO_FOLDER = BUILD / "src" / "app" / "binaries"
+DEMO = DEMO_FOLDER / "backend" / SERVER_NAME
+MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
+CHROMIUM = Path("/usr/bin/chromium")
+PYTHON = "/usr/bin/python3"  # Debian's, which has the gi, webview and Xlib modules
+
+SPLASH_SIZE = (500, 350)
+IDLE_SECONDS = 4.0
+FILE_SIZES = {"10MB.txt": 10_000_000, "50MB.txt": 50_000_000}
+
+PYWEBVIEW_SCRIPT = """
+import sys, webview
+url, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+webview.create_window('Orvanta', url, width=width, height=height)
+webview.start(gui='gtk')
+"""
+
+
+def say(text):
+    print(f"[bench] {text}", file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------- processes
+
+def proc_table():
+    """pid -> (ppid, session id) for every process."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        fields = stat.rsplit(")", 1)[1].split()
+        table[int(entry)] = (int(fields[1]), int(fields[3]))
+    return table
+
+
+def process_tree(root):
+    """The process and everything it started: its descendants, and whatever still runs in its
+    session (helpers that were reparented when their parent went away)."""
+    table = proc_table()
+    members = {pid for pid, (_, session) in table.items() if session == root}
+    if root in table:
+        members.add(root)
+    grew = True
+    while grew:
+        grew = False
+        for pid, (ppid, _) in table.items():
+            if ppid in members and pid not in members:
+                members.add(pid)
+                grew = True
+    return members
+
+
+def exe_name(pid):
+    try:
+        return Path(os.readlink(f"/proc/{pid}/exe")).name
+    except OSError:
+        try:
+            return Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            return ""
+
+
+def pss_kib(pid):
+    try:
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def tree_pss(root, exclude_names=()):
+    """PSS of the whole tree in MiB, and of the excluded subtrees (the analysis server) apart."""
+    members = process_tree(root)
+    table = proc_table()
+    excluded = {pid for pid in members if exe_name(pid).startswith(exclude_names)} if exclude_names else set()
+    grew = True
+    while grew:
+        grew = False
+        for pid in members:
+            if pid not in excluded and table.get(pid, (0, 0))[0] in excluded:
+                excluded.add(pid)
+                grew = True
+    ours = sum(pss_kib(pid) for pid in members - excluded) / 1024
+    apart = sum(pss_kib(pid) for pid in excluded) / 1024
+    return ours, apart, len(members - excluded)
+
+
+class Run:
+    """One started program: its process, its session (it leads a new one) and its log."""
+
+    def __init__(self, argv, log_path, env=None, cwd=None):
+        self.log = open(log_path, "wb")
+        self.started_ns = time.monotonic_ns()
+        self.proc = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                     env=env, cwd=cwd, start_new_session=True)
+        self.pid = self.proc.pid
+
+    def stop(self):
+        """Ends the program and everything it started, by process id."""
+        members = process_tree(self.pid)
+        for sig, grace in ((signal.SIGTERM, 2.0), (signal.SIGKILL, 2.0)):
+            for pid in members:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            deadline = time.monotonic() + grace
+            while time.monotonic() < deadline:
+                self.proc.poll()
+                members = {pid for pid in members if Path(f"/proc/{pid}").exists() and not is_zombie(pid)}
+                if not members:
+                    break
+                time.sleep(0.05)
+            if not members:
+                break
+        try:
+            self.proc.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            pass
+        self.log.close()
+
+
+def is_zombie(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def wait_http(url, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with urllib.request.urlopen(url, timeout=1) as response:
+                if response.status == 200:
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.05)
+    return False
+
+
+def wait_port_free(timeout=10):
+    """Waits until nothing answers on port 8001, so the next run starts its own server."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            urllib.request.urlopen("http://127.0.0.1:8001/health", timeout=0.5).close()
+        except OSError:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+# ---------------------------------------------------------------- windows
+
+class Screen:
+    def __init__(self):
+        self.display = xdisplay.Display()
+        self.root = self.display.screen().root
+        self.atoms = {name: self.display.intern_atom(name) for name in
+                      ("_NET_CLIENT_LIST", "_NET_WM_PID", "WM_PROTOCOLS", "WM_DELETE_WINDOW")}
+
+    def windows_of(self, pids):
+        """Viewable top-level windows whose _NET_WM_PID is one of pids: (window, width, height)."""
+        found = []
+        prop = self.root.get_full_property(self.atoms["_NET_CLIENT_LIST"], X.AnyPropertyType)
+        for wid in (prop.value if prop else []):
+            window = self.display.create_resource_object("window", wid)
+            try:
+                pid_prop = window.get_full_property(self.atoms["_NET_WM_PID"], Xatom.CARDINAL)
+                if not pid_prop or pid_prop.value[0] not in pids:
+                    continue
+                if window.get_attributes().map_state != X.IsViewable:
+                    continue
+                geometry = window.get_geometry()
+                found.append((window, geometry.width, geometry.height))
+            except Exception:  # the window went away meanwhile
+                continue
+        return found
+
+    def wait_window(self, run, accept, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if run.proc.poll() is not None:
+                raise RuntimeError(f"exited with status {run.proc.returncode} before its window showed")
+            windows = [w for w in self.windows_of(process_tree(run.pid)) if accept(w[1], w[2])]
+            if windows:
+                return max(windows, key=lambda w: w[1] * w[2])
+            time.sleep(0.05)
+        raise RuntimeError("its window did not show in time")
+
+    def request_close(self, window):
+        """A close request as the window manager sends it when the user clicks the close button."""
+        event = protocol.event.ClientMessage(window=window, client_type=self.atoms["WM_PROTOCOLS"],
+                                             data=(32, [self.atoms["WM_DELETE_WINDOW"], X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        self.display.flush()
+
+
+# ---------------------------------------------------------------- programs
+
+class Programs:
+    """How each program is started for each purpose. `ours` runs a copy of the shell in a folder of
+    its own with an analysis server beside it, as a user's installation has it."""
+
+    def __init__(self, work, splash_url, have_ours, have_demo):
+        self.work = work
+        self.splash_url = splash_url
+        self.have_ours = have_ours
+        self.have_demo = have_demo
+        self.main_size = (1280, 800)
+        self.counter = 0
+        if have_ours:
+            self.demo_app = self.install_app("app-demo", demo=True)
+            self.bridge_app = self.install_app("app-bridge", demo=False)
+
+    def install_app(self, name, demo):
+        folder = self.work / name
+        backend = folder / "binaries" / "backend"
+        backend.mkdir(parents=True)
+        shutil.copy2(ORVANTA, folder / "orvanta")
+        target = backend / SERVER_NAME
+        if demo and self.have_demo:
+            shutil.copytree(DEMO_FOLDER, folder / "binaries", dirs_exist_ok=True)
+        elif not demo:
+            target.write_text(f"#!/bin/sh\nexec {PYTHON} {BENCH / 'bridge_server.py'}\n")
+            target.chmod(0o755)
+        return folder
+
+    def log_path(self, label):
+        self.counter += 1
+        return self.work / "logs" / f"{self.counter:03d}-{label}.log"
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env["LOCALAPPDATA"] = str(self.work / "appdata")  # a settings folder of the benchmark's own
+        env.update(extra)
+        return env
+
+    def start(self, name, purpose, url=None, size=None, extra_env=None):
+        size = size or SPLASH_SIZE
+        url = url or self.splash_url
+        log = self.log_path(f"{name}-{purpose}")
+        env = self.env(**(extra_env or {}))
+        if name == "ours":
+            app = self.bridge_app if purpose == "bridge" else self.demo_app
+            return Run([str(app / "orvanta")], log, env=env, cwd=app)
+        if name == "floor":
+            argv = [str(FLOOR), "--size", f"{size[0]}x{size[1]}"]
+            if purpose == "bridge":
+                argv.append("--echo")
+            return Run(argv + [url], log, env=env)
+        if name == "MiniBrowser":
+            return Run([str(MINIBROWSER), url], log, env=env)
+        if name == "pywebview":
+            return Run([PYTHON, "-c", PYWEBVIEW_SCRIPT, url, str(size[0]), str(size[1])], log, env=env)
+        if name == "Chromium":
+            profile = tempfile.mkdtemp(prefix="chromium-", dir=self.work / "profiles")
+            return Run([str(CHROMIUM), f"--app={url}", f"--user-data-dir={profile}",
+                        f"--window-size={size[0]},{size[1]}", "--no-sandbox", "--disable-gpu",
+                        "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                        "--disable-sync"], log, env=env)
+        raise ValueError(name)
+
+
+# ---------------------------------------------------------------- measurements
+
+class Bench:
+    def __init__(self, programs, screen, rounds):
+        self.programs = programs
+        self.screen = screen
+        self.rounds = rounds
+        self.samples = {}  # (figure, program) -> [values]
+        self.pairs = {}  # (figure, reference) -> [(ours, reference)]
+        self.failures = {}  # (figure, program) -> [texts]
+        self.notes = []
+
+    def add(self, figure, program, value):
+        self.samples.setdefault((figure, program), []).append(value)
+
+    def fail(self, figure, program, error):
+        self.failures.setdefault((figure, program), []).append(str(error))
+        say(f"{figure} {program}: FAILED: {error}")
+
+    # Figure 1: process start to the splash page's colour on screen.
+    def start_to_paint(self, name):
+        probe = None
+        for _ in range(40):
+            probe = subprocess.Popen([str(PAINTPROBE), "watch", "--timeout-ms", "30000"], stdout=subprocess.PIPE,
+                                     text=True)
+            if probe.stdout.readline().strip() == "ready":
+                break
+            probe.wait()
+            probe = None
+            time.sleep(0.25)  # the last run's window is still on screen
+        if probe is None:
+            raise RuntimeError("the screen never cleared of the last run's window")
+        run = self.programs.start(name, "start")
+        try:
+            line = probe.stdout.readline().split()
+            probe.wait()
+            if not line or line[0] != "painted":
+                raise RuntimeError(f"splash colour not seen ({' '.join(line) or 'no answer'})")
+            return (int(line[1]) - run.started_ns) / 1e6
+        finally:
+            if probe.poll() is None:
+                probe.kill()
+                probe.wait()
+            run.stop()
+            wait_port_free()
+
+    # Figures 2 and 5: PSS once the demo interface is shown and idle; then close request to exit.
+    def memory_and_close(self, name):
+        demo = None
+        try:
+            if name == "ours":
+                run = self.programs.start("ours", "demo")
+                splash = SPLASH_SIZE
+                window = self.screen.wait_window(run, lambda w, h: (w, h) != splash, timeout=60)
+                self.programs.main_size = (window[1], window[2])
+            else:
+                demo = self.start_demo()
+                run = self.programs.start(name, "demo", url="http://localhost:8001/", size=self.programs.main_size)
+                window = self.screen.wait_window(run, lambda w, h: w >= 200 and h >= 150, timeout=60)
+            time.sleep(IDLE_SECONDS)
+            pss, server_pss, count = tree_pss(run.pid, exclude_names=("orvanta_backend",))
+            asked = time.monotonic_ns()
+            self.screen.request_close(window[0])
+            try:
+                run.proc.wait(timeout=20)
+                close_s = (time.monotonic_ns() - asked) / 1e9
+            except subprocess.TimeoutExpired:
+                close_s = None
+            leftovers = [exe_name(pid) for pid in process_tree(run.pid) if not is_zombie(pid)]
+            return pss, server_pss, count, close_s, leftovers
+        finally:
+            if "run" in locals():
+                run.stop()
+            if demo:
+                demo.stop()
+            wait_port_free()
+
+    def start_demo(self):
+        if not wait_port_free():
+            raise RuntimeError("port 8001 is still taken")
+        token = secrets.token_urlsafe(32)[:43]
+        run = Run([str(DEMO)], self.programs.log_path("demo"), env=self.programs.env(ORVANTA_SECURITY_TOKEN=token),
+                  cwd=DEMO.parent)
+        if not wait_http("http://localhost:8001/health", 20):
+            run.stop()
+            raise RuntimeError("the demo server did not answer its health check")
+        return run
+
+    # Figures 3 and 4: the bench page times the bridge and file reads from inside the page.
+    def bridge(self, name, calls):
+        folder = self.programs.work / "bridge"
+        results = folder / "results.json"
+        results.unlink(missing_ok=True)
+        env = {"BENCH_DIR": str(folder), "BENCH_CALLS": str(calls)}
+        server = None
+        if name == "floor":
+            if not wait_port_free():
+                raise RuntimeError("port 8001 is still taken")
+            server = Run([PYTHON, str(BENCH / "bridge_server.py")], self.programs.log_path("bridge-server"),
+                         env=self.programs.env(**env))
+            if not wait_http("http://localhost:8001/health", 20):
+                server.stop()
+                raise RuntimeError("the bench server did not start")
+        run = self.programs.start(name, "bridge", url="http://localhost:8001/", size=(1024, 768), extra_env=env)
+        try:
+            deadline = time.monotonic() + 180
+            while not results.exists():
+                if run.proc.poll() is not None:
+                    raise RuntimeError(f"exited with status {run.proc.returncode} before posting results")
+                if time.monotonic() > deadline:
+                    raise RuntimeError("no results from the bench page in time")
+                time.sleep(0.1)
+            data = json.loads(results.read_text())
+            if data.get("error"):
+                raise RuntimeError(f"page: {data['error']}")
+            return data
+        finally:
+            run.stop()
+            if server:
+                server.stop()
+            wait_port_free()
+
+    # ------------------------------------------------------------ rounds
+
+    def alternate(self, references, measure_pair):
+        """A B A B ...: each reference run is paired with a run of ours next to it, and the order
+        within a pair flips every round so neither side always runs second."""
+        for round_index in range(self.rounds):
+            for reference in references:
+                order = ["ours", reference] if round_index % 2 == 0 else [reference, "ours"]
+                if not self.programs.have_ours:
+                    order = [reference]
+                values = {}
+                for name in order:
+                    values[name] = measure_pair(name)
+                yield reference, values
+
+    def run_start(self, references):
+        figure = "start"
+        for reference, values in self.alternate(references, lambda name: self.safely(figure, name,
+                                                                                       self.start_to_paint)):
+            self.record_pair(figure, reference, values)
+
+    def run_memory(self, references):
+        def measure(name):
+            outcome = self.safely("memory", name, self.memory_and_close)
+            if outcome is None:
+                return None
+            pss, server_pss, count, close_s, leftovers = outcome
+            say(f"  {name}: {pss:.1f} MiB in {count} processes"
+                + (f" (+ server {server_pss:.1f} MiB)" if server_pss else "")
+                + (f", close {close_s:.3f} s" if close_s is not None else ", did not exit on close"))
+            if close_s is not None:
+                self.add("close", name, close_s)
+            else:
+                self.fail("close", name, "did not exit within 20 s of the close request")
+            if leftovers:
+                self.notes.append(f"{name}: still running after close: {', '.join(sorted(set(leftovers)))}")
+            if server_pss:
+                self.add("server_pss", name, server_pss)
+            return pss
+
+        for reference, values in self.alternate(references, measure):
+            self.record_pair("memory", reference, values)
+
+    def run_bridge(self, calls):
+        def measure(name):
+            data = self.safely("bridge", name, lambda n: self.bridge(n, calls))
+            if data is None:
+                return None
+            times = sorted(data["bridge_ms"])
+            median = statistics.median(times)
+            p99 = times[min(len(times) - 1, int(round(0.99 * len(times))) - 1)]
+            self.add("bridge_p99", name, p99)
+            say(f"  {name}: round trip median {median:.3f} ms, p99 {p99:.3f} ms"
+                + ("" if data.get("isolated") else " (clock clamped: page not cross-origin isolated)"))
+            for file_name, figures in data.get("files", {}).items():
+                self.add(f"fetch:{file_name}", name, figures["fetch_ms"] / 1000)
+                if "read_ms" in figures:
+                    self.add(f"read:{file_name}", name, figures["read_ms"] / 1000)
+                    self.pairs.setdefault((f"read:{file_name}", "fetch()"), []).append(
+                        (figures["read_ms"] / 1000, figures["fetch_ms"] / 1000))
+                    say(f"  {name}: {file_name} read_text_file {figures['read_ms'] / 1000:.3f} s, "
+                        f"fetch {figures['fetch_ms'] / 1000:.3f} s")
+            return median
+
+        for reference, values in self.alternate(["floor"], measure):
+            p99s = {n: self.samples[("bridge_p99", n)][-1] for n in values if values[n] is not None}
+            self.record_pair("bridge", reference, values)
+            if len(p99s) == 2:
+                self.pairs.setdefault(("bridge_p99", reference), []).append((p99s["ours"], p99s[reference]))
+
+    def safely(self, figure, name, measure):
+        try:
+            value = measure(name)
+        except Exception as error:  # one failed run must not end the benchmark
+            self.fail(figure, name, error)
+            return None
+        if figure == "start":
+            say(f"  {name}: {value:.0f} ms")
+        return value
+
+    def record_pair(self, figure, reference, values):
+        for name, value in values.items():
+            if value is not None:
+                self.add(figure, name, value)
+        if values.get("ours") is not None and values.get(reference) is not None:
+            self.pairs.setdefault((figure, reference), []).append((values["ours"], values[reference]))
+
+
+# ---------------------------------------------------------------- set-up
+
+def make_files(folder):
+    folder.mkdir(parents=True, exist_ok=True)
+    line = b"Orvanta isotopic sample 0123456789 d13C -25.1 d15N 7.3 d18O 12.9 d2H -65 Sr87/86 0.7092\n"
+    for name, size in FILE_SIZES.items():
+        path = folder / name
+        if path.exists() and path.stat().st_size == size:
+            continue
+        with path.open("wb") as out:
+            block = line * (1_000_000 // len(line) + 1)
+            written = 0
+            while written < size:
+                piece = block[: size - written]
+                out.write(piece)
+                written += len(piece)
+
+
+def serve_public(folder):
+    """Serves the product's own pages to the reference programs from a loopback port."""
+    class QuietHandler(SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    handler = partial(QuietHandler, directory=str(folder))
+    server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def warm_up(bench, names):
+    """One unmeasured start of every program, so each run finds the same warm disk cache."""
+    for name in names:
+        try:
+            bench.start_to_paint(name)
+        except Exception as error:
+            say(f"warm-up of {name} failed: {error}")
+
+
+def stripped_size(executable, work):
+    copy = work / (executable.name + ".stripped")
+    subprocess.run(["strip", "-o", str(copy), str(executable)], check=True)
+    return copy.stat().st_size
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--quick", action="store_true", help="2 rounds and 300 round trips: a fast look")
+    parser.add_argument("--rounds", type=int, help="alternating pairs per reference (default 5)")
+    parser.add_argument("--only", help="comma-separated figures: start,memory,bridge,size")
+    parser.add_argument("--json", default=str(BUILD / "bench-results.json"), help="where to save every sample")
+    args = parser.parse_args()
+    rounds = args.rounds or (2 if args.quick else 5)
+    calls = 300 if args.quick else 1000
+    only = set(args.only.split(",")) if args.only else {"start", "memory", "bridge", "size"}
+
+    have_ours = ORVANTA.is_file()
+    have_demo = DEMO.is_file()
+    if not have_ours:
+        say(f"{ORVANTA} is not built: measuring the references only")
+    elif not have_demo:
+        say(f"{DEMO} is not built: memory and close need the demo server; skipped")
+
+    work = Path(tempfile.mkdtemp(prefix="orvanta-bench-"))
+    (work / "logs").mkdir()
+    (work / "profiles").mkdir()
+    make_files(work / "bridge" / "files")
+    public = serve_public(ROOT / "public")
+    splash_url = f"http://127.0.0.1:{public.server_address[1]}/splash.html"
+    programs = Programs(work, splash_url, have_ours, have_demo)
+    screen = Screen()
+    bench = Bench(programs, screen, rounds)
+
+    references = ["floor", "MiniBrowser", "pywebview", "Chromium"]
+    try:
+        if "start" in only:
+            say("warming up")
+            warm_up(bench, (["ours"] if have_ours else []) + references)
+            say("figure 1: start to splash painted")
+            bench.run_start(references)
+        if "memory" in only and have_demo:
+            say("figures 2 and 5: memory of the idle demo interface, close to exit")
+            bench.run_memory(references)
+        if "bridge" in only and have_ours:
+            say("figures 3 and 4: bridge round trip and read_text_file")
+            bench.run_bridge(calls)
+        sizes = {}
+        if "size" in only:
+            if have_ours:
+                sizes["ours"] = stripped_size(ORVANTA, work)
+            sizes["floor"] = stripped_size(FLOOR, work)
+    finally:
+        public.shutdown()
+
+    table = report.render(bench.samples, bench.pairs, bench.failures, sizes, rounds, calls)
+    print(table)
+    for note in bench.notes:
+        print(f"note: {note}")
+    Path(args.json).parent.mkdir(parents=True, exist_ok=True)
+    Path(args.json).write_text(json.dumps({
+        "samples": {f"{figure}|{name}": values for (figure, name), values in bench.samples.items()},
+        "pairs": {f"{figure}|{ref}": values for (figure, ref), values in bench.pairs.items()},
+        "failures": {f"{figure}|{name}": texts for (figure, name), texts in bench.failures.items()},
+        "sizes": sizes, "notes": bench.notes, "rounds": rounds, "calls": calls,
+    }, indent=1))
+    say(f"every sample: {args.json}; program logs: {work / 'logs'}")
+    shutil.rmtree(work / "profiles", ignore_errors=True)
+    shutil.rmtree(work / "bridge" / "files", ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
