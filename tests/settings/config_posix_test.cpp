@@ -2,10 +2,8 @@
 // A save that fails while the new file is being written (the file-size limit stands in for a
 // full disk; it stops root as well) leaves the previous settings file as it was.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
-
+#include "file_size_limit_posix.hpp"
 #include "platform/platform.hpp"
 #include "settings/config.hpp"
 #include "testkit.hpp"
@@ -14,26 +12,6 @@ namespace orvanta::settings {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Lowers the file-size limit for one scope; writes past it fail with EFBIG instead of SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = previous_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previous_handler_)(int) = nullptr;
-};
 
 TEST(InterruptedSave, LeavesTheOldFileIntact) {
     testkit::TempFolder temp;
@@ -46,7 +24,7 @@ TEST(InterruptedSave, LeavesTheOldFileIntact) {
     testkit::CapturedOutput output;
     Result<void> saved;
     {
-        FileSizeLimit limit(8);
+        testkit::FileSizeLimit limit(8);
         saved = save_config(AppConfig{"a language code far longer than the limit"});
     }
     EXPECT_EQ(output.finish(), "");

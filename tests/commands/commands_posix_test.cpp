@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// POSIX-only behaviour of the file commands: permissions kept, symbolic links written through,
+// refused access, and a write that fails part-way leaving the old content.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "command_fixture.hpp"
+#include "file_size_limit_posix.hpp"
+
+namespace orvanta::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+std::size_t entries_in(const fs::path& folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+    return count;
+}
+
+shell::CommandResult write_file(const CommandFixture& f, const std::string& name, const std::string& content) {
+    return f.run("write_text_file", json{{"path", f.at(name)}, {"content", content}}).answer;
+}
+
+// Runs a command in a child process that has dropped root (when it had it) to the user nobody,
+// so refused access is tested for real whoever runs the tests. Returns the answer's error text,
+// or "ok".
+std::string run_unprivileged(const std::string& name, const json& args) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const shell::CommandResult answer = handle_page_command(name, args);
+        const std::string text = answer.ok() ? "ok" : answer.error();
+        if (::write(pipe_fds[1], text.data(), text.size()) < 0) ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(got));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+    return text;
+}
+
+TEST(PosixFileCommands, ReadWithoutPermission) {
+    CommandFixture f;
+    fs::permissions(f.temp.path(), fs::perms(0755));
+    testkit::write_bytes(f.temp / "secret.txt", "secret");
+    fs::permissions(f.temp / "secret.txt", fs::perms::none);
+    EXPECT_EQ(run_unprivileged("read_text_file", json{{"path", f.at("secret.txt")}}),
+              "Failed to read file: Permission denied (os error 13)");
+}
+
+TEST(PosixFileCommands, WriteIntoReadOnlyFolderLeavesTheFile) {
+    CommandFixture f;
+    fs::create_directories(f.temp / "locked");
+    testkit::write_bytes(f.temp / "locked" / "a.txt", "old");
+    fs::permissions(f.temp.path(), fs::perms(0755));
+    fs::permissions(f.temp / "locked", fs::perms(0555));
+    fs::permissions(f.temp / "locked" / "a.txt", fs::perms(0666));
+    EXPECT_EQ(run_unprivileged("write_text_file", json{{"path", f.at("locked/a.txt")}, {"content", "new"}}),
+              "Failed to write file: Permission denied (os error 13)");
+    EXPECT_EQ(testkit::read_bytes(f.temp / "locked" / "a.txt"), "old");
+}
+
+TEST(PosixFileCommands, MissingThingsAreErrorNumberTwo) {
+    CommandFixture f;
+    EXPECT_EQ(f.run("read_text_file", json{{"path", f.at("none.txt")}}).answer.error(),
+              "Failed to read file: No such file or directory (os error 2)");
+    EXPECT_EQ(write_file(f, "none/a.txt", "x").error(), "Failed to write file: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(f.temp / "none"));
+}
+
+TEST(PosixFileCommands, WriteKeepsPermissions) {
+    CommandFixture f;
+    for (const mode_t mode : {mode_t(0640), mode_t(0755), mode_t(0600)}) {
+        testkit::write_bytes(f.temp / "a.txt", "old");
+        ::chmod((f.temp / "a.txt").c_str(), mode);
+        ASSERT_TRUE(write_file(f, "a.txt", "new").ok());
+        EXPECT_EQ(mode_of(f.temp / "a.txt"), mode);
+        EXPECT_EQ(testkit::read_bytes(f.temp / "a.txt"), "new");
+    }
+}
+
+TEST(PosixFileCommands, NewFileFollowsTheUmask) {
+    CommandFixture f;
+    const mode_t previous = ::umask(027);
+    const shell::CommandResult written = write_file(f, "a.txt", "x");
+    ::umask(previous);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(mode_of(f.temp / "a.txt"), mode_t(0640));
+}
+
+TEST(PosixFileCommands, WriteThroughSymbolicLinks) {
+    CommandFixture f;
+    fs::create_directories(f.temp / "real");
+    testkit::write_bytes(f.temp / "real" / "target.txt", "old");
+    fs::create_symlink("real/target.txt", f.temp / "relative-link");
+    fs::create_symlink(f.temp / "relative-link", f.temp / "chained-link");
+    fs::create_symlink("real/new.txt", f.temp / "dangling-link");
+
+    ASSERT_TRUE(write_file(f, "relative-link", "one").ok());
+    EXPECT_TRUE(fs::is_symlink(f.temp / "relative-link"));
+    EXPECT_EQ(testkit::read_bytes(f.temp / "real" / "target.txt"), "one");
+
+    ASSERT_TRUE(write_file(f, "chained-link", "two").ok());
+    EXPECT_TRUE(fs::is_symlink(f.temp / "chained-link"));
+    EXPECT_EQ(testkit::read_bytes(f.temp / "real" / "target.txt"), "two");
+
+    ASSERT_TRUE(write_file(f, "dangling-link", "three").ok());
+    EXPECT_TRUE(fs::is_symlink(f.temp / "dangling-link"));
+    EXPECT_EQ(testkit::read_bytes(f.temp / "real" / "new.txt"), "three");
+    EXPECT_EQ(entries_in(f.temp / "real"), 2u);
+}
+
+TEST(PosixFileCommands, LinkLoopIsAnError) {
+    CommandFixture f;
+    fs::create_symlink("loop-b", f.temp / "loop-a");
+    fs::create_symlink("loop-a", f.temp / "loop-b");
+    EXPECT_EQ(write_file(f, "loop-a", "x").error(),
+              "Failed to write file: Too many levels of symbolic links (os error 40)");
+}
+
+TEST(PosixFileCommands, FailedWriteLeavesTheOldContent) {
+    CommandFixture f;
+    const std::string old_content = "the previous content, which must survive";
+    testkit::write_bytes(f.temp / "a.txt", old_content);
+    std::optional<Outcome> outcome;
+    {
+        testkit::FileSizeLimit limit(1024);  // room for the captured log lines, not for the content
+        outcome = f.run("write_text_file", json{{"path", f.at("a.txt")}, {"content", std::string(4096, 'n')}});
+    }
+    ASSERT_FALSE(outcome->answer.ok());
+    EXPECT_EQ(outcome->answer.error(), "Failed to write file: File too large (os error 27)");
+    EXPECT_EQ(outcome->log, "[Command] write_text_file: " + f.at("a.txt") +
+                               " (4096 bytes)\n  \u274C Error writing file: File too large (os error 27)\n");
+    EXPECT_EQ(testkit::read_bytes(f.temp / "a.txt"), old_content);
+    EXPECT_EQ(entries_in(f.temp.path()), 1u);  // the temporary file is removed
+}
+
+}  // namespace
+}  // namespace orvanta::commands
