@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// A stand-in analysis server for the tests. It reports what it was started with to the file
+// named by ORVANTA_FAKE_REPORT, one "key=value" line each, then:
+//   ORVANTA_FAKE_KILL_NAME=<name>: ends every process named <name>, reports "survived", exits;
+//   ORVANTA_FAKE_PORT=<n>: serves HTTP on 127.0.0.1:<n> (0: any free port, reported as port=):
+//     GET /health answers ORVANTA_FAKE_HEALTH (default 200), GET / a small page,
+//     POST /api/shutdown is reported as "shutdown" and answered; the server keeps running;
+//   otherwise it sleeps until it is killed.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <httplib.h>
+
+#include "platform/platform.hpp"
+
+namespace {
+
+void report(const std::string& line) {
+    const char* path = std::getenv("ORVANTA_FAKE_REPORT");
+    if (path == nullptr) return;
+    if (FILE* file = std::fopen(path, "a")) {
+        std::fputs((line + "\n").c_str(), file);
+        std::fclose(file);
+    }
+}
+
+std::string environment_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : fallback;
+}
+
+int serve(int port, int health_status) {
+    httplib::Server server;
+    server.Get("/health", [&](const httplib::Request&, httplib::Response& response) {
+        report("health");
+        response.status = health_status;
+    });
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        report("get /");
+        response.set_content("<!DOCTYPE html><html><head><title>Fake analysis server</title></head>"
+                             "<body><h1>Fake analysis server</h1></body></html>",
+                             "text/html; charset=utf-8");
+    });
+    server.Post("/api/shutdown", [](const httplib::Request& request, httplib::Response& response) {
+        report("shutdown body=" + std::to_string(request.body.size()));
+        response.set_content("{\"status\":\"stopping\"}", "application/json");
+    });
+    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound < 0) {
+        report("bind failed");
+        return 3;
+    }
+    report("port=" + std::to_string(bound));
+    return server.listen_after_bind() ? 0 : 4;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)argv;
+    report("pid=" + std::to_string(getpid()));
+    report("token=" + environment_or("ORVANTA_SECURITY_TOKEN", "<unset>"));
+    report("cwd=" + std::filesystem::current_path().string());
+    report("argc=" + std::to_string(argc));
+
+    if (const char* name = std::getenv("ORVANTA_FAKE_KILL_NAME")) {
+        orvanta::platform::kill_by_image_name(name);
+        report("survived");
+        return 0;
+    }
+    if (const char* port = std::getenv("ORVANTA_FAKE_PORT")) {
+        return serve(std::atoi(port), std::atoi(environment_or("ORVANTA_FAKE_HEALTH", "200").c_str()));
+    }
+    report("sleeping");
+    for (;;) pause();
+}

@@ -1,0 +1,382 @@
+// SPDX-License-Identifier: MIT
+// The launcher thread's work and the stop sequence, with real processes and loopback servers.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fake_report.hpp"
+#include "loopback.hpp"
+#include "output_capture.hpp"
+#include "recording_backend.hpp"
+#include "server/launcher.hpp"
+#include "server/quoted_form.hpp"
+#include "server/stop_sequence.hpp"
+#include "temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvanta::server::attempt_text;
+using orvanta::server::LaunchPlan;
+using orvanta::server::Readiness;
+using orvanta::server::ServerNames;
+using orvanta::server::ServerSlot;
+using orvanta::server::wait_until_ready;
+using orvanta::testing::LoopbackServer;
+using orvanta::testing::OutputCapture;
+using orvanta::testing::RecordingBackend;
+using orvanta::testing::ScratchFolder;
+using Lines = std::vector<std::string>;
+
+// Names of this test's own: ending processes by the product's names could hit another test's
+// server running at the same moment.
+const std::string kLongName = "orvtest_backend-" + std::to_string(::getpid()) + "-x86_64-unknown-linux-gnu";
+const std::string kShortName = "orvtest_backend-" + std::to_string(::getpid());
+const ServerNames kNames{kLongName, kShortName};
+
+struct Polled {
+    Readiness readiness;
+    Lines texts;
+};
+
+Polled poll(const std::string& url, int attempts, unsigned request_timeout_ms = 2000) {
+    Polled polled{Readiness::Abandoned, {}};
+    polled.readiness = wait_until_ready(
+        url, attempts, 1, request_timeout_ms, [&](std::string text) { polled.texts.push_back(std::move(text)); },
+        [] { return false; });
+    return polled;
+}
+
+Lines attempt_texts(int count, int attempts) {
+    Lines texts;
+    for (int n = 1; n <= count; ++n) texts.push_back(attempt_text(n, attempts));
+    return texts;
+}
+
+TEST(AttemptText, NumbersTheAttemptOutOfTheCount) {
+    EXPECT_EQ(attempt_text(1, 40), "Démarrage du serveur... (1/40)");
+    EXPECT_EQ(attempt_text(40, 40), "Démarrage du serveur... (40/40)");
+}
+
+struct ReadinessCase {
+    const char* name;
+    std::vector<int> health;
+    Readiness expected;
+    int attempts_made;
+    // Shown in test listings by name rather than as raw bytes.
+    friend void PrintTo(const ReadinessCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class ReadinessTest : public ::testing::TestWithParam<ReadinessCase> {};
+
+TEST_P(ReadinessTest, OnlyStatus200IsReady) {
+    LoopbackServer server(GetParam().health);
+    const Polled polled = poll(server.url("/health"), 40);
+    EXPECT_EQ(polled.readiness, GetParam().expected);
+    EXPECT_EQ(polled.texts, attempt_texts(GetParam().attempts_made, 40));
+    EXPECT_EQ(server.health_requests(), static_cast<std::size_t>(GetParam().attempts_made));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadinessTest,
+    ::testing::Values(ReadinessCase{"ReadyAtOnce", {200}, Readiness::Ready, 1},
+                      ReadinessCase{"UnavailableThenReady", {503, 200}, Readiness::Ready, 2},
+                      ReadinessCase{"NoContentIsNotReady", {204, 204, 200}, Readiness::Ready, 3},
+                      ReadinessCase{"OtherStatusesAreNotReady", {404, 500, 201, 302, 200}, Readiness::Ready, 5},
+                      ReadinessCase{"NeverReadyMakesExactly40Attempts", {503}, Readiness::TimedOut, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Readiness, ARefusedConnectionIsOneFailedAttempt) {
+    const Polled polled = poll(orvanta::testing::refused_url("/health"), 3);
+    EXPECT_EQ(polled.readiness, Readiness::TimedOut);
+    EXPECT_EQ(polled.texts, attempt_texts(3, 3));
+}
+
+TEST(Readiness, AServerThatNeverAnswersCostsOneBoundedAttemptEach) {
+    // With the product's time limit per request; without one the wait would never end.
+    orvanta::testing::SilentServer silent;
+    auto polled = std::async(std::launch::async, [&] {
+        return poll(silent.url("/health"), 2, orvanta::server::kHealthRequestTimeoutMs);
+    });
+    ASSERT_EQ(polled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Polled result = polled.get();
+    EXPECT_EQ(result.readiness, Readiness::TimedOut);
+    EXPECT_EQ(result.texts, attempt_texts(2, 2));
+}
+
+TEST(Readiness, StopsWhenTheApplicationIsEnding) {
+    LoopbackServer server({503});
+    int asked = 0;
+    Lines texts;
+    const auto readiness = wait_until_ready(
+        server.url("/health"), 40, 1, 2000, [&](std::string text) { texts.push_back(std::move(text)); },
+        [&] { return ++asked > 2; });
+    EXPECT_EQ(readiness, Readiness::Abandoned);
+    EXPECT_EQ(texts, attempt_texts(2, 40));
+}
+
+// One launcher run against a recording backend, a temp application folder and a loopback server.
+struct LauncherRun {
+    ScratchFolder app;
+    std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
+    std::shared_ptr<ServerSlot> slot = std::make_shared<ServerSlot>();
+    fs::path report = app.path() / "report.txt";
+    std::string token = "token-of-this-run";
+    Lines out;
+    Lines err;
+
+    fs::path place_server(const fs::path& relative) {
+        const fs::path target = app.path() / relative;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(FAKE_SERVER, target);
+        return target;
+    }
+
+    void run(const std::string& health_url, int attempts = 40) {
+        LaunchPlan plan;
+        plan.app_dir = app.path();
+        plan.names = kNames;
+        plan.health_url = health_url;
+        plan.attempts = attempts;
+        plan.pause_ms = 1;
+        ::setenv("ORVANTA_FAKE_REPORT", report.c_str(), 1);
+        OutputCapture capture(app.path());
+        orvanta::server::run_launcher(
+            {backend->add_window("splashscreen"), backend->add_window("main"), token, slot}, plan);
+        capture.restore();
+        ::unsetenv("ORVANTA_FAKE_REPORT");
+        out = capture.out_lines();
+        err = capture.err_lines();
+    }
+
+    ~LauncherRun() {
+        std::lock_guard lock(slot->mutex);
+        if (slot->process) orvanta::platform::terminate_and_wait(*slot->process);
+    }
+};
+
+std::string quoted(const fs::path& path) { return orvanta::server::quoted_path(path); }
+
+TEST(Launcher, StartsTheServerWaitsAndHandsOver) {
+    LauncherRun run;
+    const fs::path folder = run.app.path() / "binaries" / "backend";
+    const fs::path server = run.place_server(folder / kLongName);
+    run.place_server(folder / kShortName);
+    LoopbackServer health({200});
+    run.run(health.url("/health"));
+
+    EXPECT_EQ(run.backend->lines(),
+              (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur...",
+                     "status: Démarrage du serveur... (1/40)", "status: Serveur prêt !",
+                     "status: Chargement de l'interface...",
+                     "eval main: window.location.replace('http://localhost:8001')", "close splashscreen",
+                     "show main", "focus main"}));
+    EXPECT_EQ(run.out, (Lines{"[FastAPI] Repertoire application: " + quoted(run.app.path()),
+                              "[FastAPI] Mode PRODUCTION (release build)",
+                              "[FastAPI] Mode STANDALONE detecte: " + quoted(folder),
+                              "[FastAPI] Lancement backend: " + quoted(server)}));
+    EXPECT_TRUE(run.err.empty());
+    EXPECT_TRUE(run.slot->handed_over);
+
+    ASSERT_TRUE(run.slot->process.has_value());
+    ASSERT_TRUE(orvanta::testing::report_has(run.report, "sleeping"));
+    EXPECT_EQ(orvanta::testing::report_value(run.report, "token"), run.token);
+    EXPECT_EQ(orvanta::testing::report_value(run.report, "cwd"), folder.string());
+    EXPECT_EQ(orvanta::testing::report_value(run.report, "argc"), "1");
+    EXPECT_EQ(orvanta::testing::report_value(run.report, "pid"), std::to_string(run.slot->process->pid()));
+}
+
+struct ModeCase {
+    const char* name;
+    std::string server;  // relative to the application folder
+    std::string working_directory;
+    std::function<Lines(const fs::path& app)> lines;
+    // Shown in test listings by name rather than as raw bytes.
+    friend void PrintTo(const ModeCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class LauncherModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(LauncherModes, LogTheModeAndStartInItsWorkingDirectory) {
+    // The health address refuses, so after one attempt the run ends with the timeout failure,
+    // which leaves the server running and recorded.
+    LauncherRun run;
+    run.place_server(GetParam().server);
+    run.run(orvanta::testing::refused_url("/health"), 1);
+
+    const fs::path app = run.app.path();
+    Lines expected_out{"[FastAPI] Repertoire application: " + quoted(app), "[FastAPI] Mode PRODUCTION (release build)"};
+    for (const auto& line : GetParam().lines(app)) expected_out.push_back(line);
+    EXPECT_EQ(run.out, expected_out);
+    EXPECT_EQ(run.backend->lines(),
+              (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur...",
+                     "status: Démarrage du serveur... (1/1)",
+                     "error: Le serveur n'a pas pu démarrer dans le temps imparti"}));
+    EXPECT_EQ(run.err, Lines{"Erreur au démarrage du serveur: Le serveur n'a pas pu démarrer dans le temps imparti"});
+    ASSERT_TRUE(run.slot->process.has_value());
+    ASSERT_TRUE(orvanta::testing::report_has(run.report, "sleeping"));
+    EXPECT_EQ(::kill(static_cast<pid_t>(run.slot->process->pid()), 0), 0);  // not stopped
+    const fs::path working_directory =
+        GetParam().working_directory.empty() ? app : app / GetParam().working_directory;
+    EXPECT_EQ(orvanta::testing::report_value(run.report, "cwd"), working_directory.string());
+    EXPECT_FALSE(run.slot->handed_over);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LauncherModes,
+    ::testing::Values(
+        ModeCase{"Standalone", "backend/" + kLongName, "backend",
+                 [](const fs::path& app) {
+                     return Lines{"[FastAPI] Mode STANDALONE detecte: " + quoted(app / "backend"),
+                                  "[FastAPI] Lancement backend: " + quoted(app / "backend" / kLongName)};
+                 }},
+        ModeCase{"StandaloneLegacy", "resources/binaries/backend/" + kShortName, "resources/binaries/backend",
+                 [](const fs::path& app) {
+                     return Lines{"[FastAPI] Mode STANDALONE (legacy) detecte: " +
+                                  quoted(app / "resources" / "binaries" / "backend")};
+                 }},
+        ModeCase{"OneFile", "binaries/" + kShortName, "",
+                 [](const fs::path& app) {
+                     return Lines{"[FastAPI] Mode ONEFILE detecte: " + quoted(app / "binaries" / kShortName)};
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    std::function<void(LauncherRun&)> prepare;
+    std::function<std::string(const fs::path& app)> error;
+    bool not_found;
+    // Shown in test listings by name rather than as raw bytes.
+    friend void PrintTo(const FailureCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class LaunchFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(LaunchFailure, IsShownOnTheSplashPageAndNoRequestIsMade) {
+    LauncherRun run;
+    GetParam().prepare(run);
+    LoopbackServer health({200});
+    run.run(health.url("/health"));
+
+    const std::string error = GetParam().error(run.app.path());
+    EXPECT_EQ(run.backend->lines(), (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur...",
+                                          "error: Impossible de démarrer le serveur: " + error}));
+    Lines expected_err;
+    if (GetParam().not_found) expected_err.push_back("[ERREUR] " + error);
+    expected_err.push_back("Erreur au lancement de FastAPI: " + error);
+    EXPECT_EQ(run.err, expected_err);
+    EXPECT_EQ(health.health_requests(), 0u);
+    EXPECT_FALSE(run.slot->process.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LaunchFailure,
+    ::testing::Values(
+        FailureCase{"NothingFound", [](LauncherRun& run) { run.app.file("binaries/unrelated"); },
+                    [](const fs::path& app) {
+                        return "Backend introuvable (ni standalone ni onefile) dans " + quoted(app);
+                    },
+                    true},
+        FailureCase{"AFolderBearingTheLongName",
+                    [](LauncherRun& run) { run.app.folder("binaries/backend/" + kLongName); },
+                    [](const fs::path&) { return std::string("Permission denied (os error 13)"); }, false},
+        FailureCase{"AFileWithoutRunPermission",
+                    [](LauncherRun& run) {
+                        const auto path = run.place_server(fs::path("backend") / kLongName);
+                        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+                    },
+                    [](const fs::path&) { return std::string("Permission denied (os error 13)"); }, false},
+        FailureCase{"AFileThatIsNotAProgram",
+                    [](LauncherRun& run) {
+                        const auto path = run.app.file(kShortName, "not a program\n");
+                        fs::permissions(path, fs::perms::owner_all);
+                    },
+                    [](const fs::path&) { return std::string("Exec format error (os error 8)"); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Launcher, StartsNothingOnceTheApplicationIsEnding) {
+    LauncherRun run;
+    run.place_server(fs::path("backend") / kLongName);
+    run.slot->ending = true;  // the user closed the splash window during the first pause
+    LoopbackServer health({200});
+    run.run(health.url("/health"));
+    EXPECT_EQ(run.backend->lines(), (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur..."}));
+    EXPECT_FALSE(run.slot->process.has_value());
+    EXPECT_FALSE(fs::exists(run.report));
+    EXPECT_EQ(health.health_requests(), 0u);
+}
+
+TEST(StopSequence, AsksTheServerToStopThenEndsItAndEveryProcessOfItsNames) {
+    ScratchFolder scratch;
+    const fs::path report = scratch.path() / "report.txt";
+    ::setenv("ORVANTA_FAKE_REPORT", report.c_str(), 1);
+    const auto start = [&](const fs::path& relative) {
+        const fs::path program = scratch.path() / relative;
+        fs::create_directories(program.parent_path());
+        fs::copy_file(FAKE_SERVER, program);
+        orvanta::platform::LaunchSettings settings;
+        settings.program = program;
+        auto started = orvanta::platform::start_process(settings);
+        EXPECT_TRUE(started.ok());
+        return std::move(started).value();
+    };
+    auto recorded = start(fs::path("a") / kLongName);
+    auto other_long = start(fs::path("b") / kLongName);   // e.g. another instance's server
+    auto other_short = start(fs::path("c") / kShortName);
+    ::unsetenv("ORVANTA_FAKE_REPORT");
+    for (const auto* child : {&recorded, &other_long, &other_short}) {
+        ASSERT_TRUE(orvanta::testing::report_has(report, "pid=" + std::to_string(child->pid())));
+    }
+    const auto recorded_pid = static_cast<pid_t>(recorded.pid());
+
+    ServerSlot slot;
+    slot.process = std::move(recorded);
+    LoopbackServer server({200});
+    OutputCapture capture(scratch.path());
+    orvanta::server::stop_server(slot, server.url("/api/shutdown"), kNames);
+    capture.restore();
+
+    EXPECT_EQ(server.shutdown_bodies(), Lines{""});
+    EXPECT_EQ(capture.out_lines(), Lines{"[App] Backend arrêté"});
+    EXPECT_FALSE(slot.process.has_value());
+    EXPECT_TRUE(slot.ending);
+    EXPECT_EQ(::kill(recorded_pid, 0), -1);  // ended and reaped
+    for (const auto* child : {&other_long, &other_short}) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(static_cast<pid_t>(child->pid()), &status, 0), static_cast<pid_t>(child->pid()));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+
+    // A second close finds the slot empty: no request, no line.
+    OutputCapture again(scratch.path());
+    orvanta::server::stop_server(slot, server.url("/api/shutdown"), kNames);
+    again.restore();
+    EXPECT_EQ(server.shutdown_bodies().size(), 1u);
+    EXPECT_TRUE(again.out_lines().empty());
+}
+
+TEST(StopSequence, AServerAlreadyGoneIsNoHindrance) {
+    orvanta::platform::LaunchSettings settings;
+    settings.program = "/bin/true";
+    auto started = orvanta::platform::start_process(settings);
+    ASSERT_TRUE(started.ok());
+    ServerSlot slot;
+    slot.process = std::move(started).value();
+    ScratchFolder scratch;
+    OutputCapture capture(scratch.path());
+    orvanta::server::stop_server(slot, orvanta::testing::refused_url("/api/shutdown"), kNames);
+    capture.restore();
+    EXPECT_EQ(capture.out_lines(), Lines{"[App] Backend arrêté"});
+    EXPECT_FALSE(slot.process.has_value());
+}
+
+}  // namespace
