@@ -50,6 +50,8 @@ class Backend;
 struct WindowRef;
 }  // namespace detail
 
+class Shell;
+
 // A copyable reference to a window. Every method is safe from any thread; a request to a
 // window that no longer exists is dropped.
 class WindowHandle {

@@ -1,2 +1,468 @@
 // SPDX-License-Identifier: MIT
-#include "shell/backend.hpp"
+#include "shell/gtk/backend_gtk.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "common/log.hpp"
+#include "shell/bridge/page_policy.hpp"
+#include "shell/gtk/menu_bar.hpp"
+
+namespace orvanta::shell::gtk {
+
+using detail::WindowId;
+using detail::WindowRef;
+using detail::WindowRequest;
+
+// ---- Posting to the main thread -------------------------------------------------------------
+
+void TaskQueue::post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (scheduled_) return;
+    scheduled_ = true;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &TaskQueue::drain, new std::shared_ptr<TaskQueue>(shared_from_this()),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<TaskQueue>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+gboolean TaskQueue::drain(gpointer data) {
+    TaskQueue& self = **static_cast<std::shared_ptr<TaskQueue>*>(data);
+    // A bounded batch per turn, so a flood from a worker thread cannot starve input and drawing.
+    for (int i = 0; i < 64; ++i) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(self.mutex_);
+            if (self.tasks_.empty()) {
+                self.scheduled_ = false;
+                return G_SOURCE_REMOVE;
+            }
+            task = std::move(self.tasks_.front());
+            self.tasks_.pop_front();
+        }
+        task();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// ---- Signal handlers ------------------------------------------------------------------------
+
+namespace {
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    window.backend->report(window, WindowEventKind::CloseRequested);
+    return FALSE;  // the handler never keeps the window: GTK destroys it now
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    window.backend->window_destroyed(window);
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    const bool resized = event->width != window.width || event->height != window.height;
+    const bool moved = event->x != window.x || event->y != window.y;
+    window.width = event->width;
+    window.height = event->height;
+    window.x = event->x;
+    window.y = event->y;
+    if (resized) window.backend->report(window, WindowEventKind::Resized);
+    if (moved) window.backend->report(window, WindowEventKind::Moved);
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    window.backend->report(window, WindowEventKind::Focused);
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    window.backend->report(window, WindowEventKind::Unfocused);
+    return FALSE;
+}
+
+// Without a compositor there is nothing to show through; the window stays opaque.
+gboolean on_draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+std::string origin_of(const std::string& address) {
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr) return {};
+    const char* host = g_uri_get_host(uri);
+    std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host ? host : "") + ":" +
+                         std::to_string(g_uri_get_port(uri));
+    g_uri_unref(uri);
+    return origin;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    window.committed_address = uri ? uri : "";
+}
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr) return;
+    // A new address of the same origin cannot change the access decision (history.pushState,
+    // fragments). Any other change waits for its commit: until then the old document runs.
+    const std::string address = uri;
+    if (!window.committed_address.empty() && origin_of(address) == origin_of(window.committed_address)) {
+        window.committed_address = address;
+    }
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    if (!jsc_value_is_string(message)) {
+        webkit_script_message_reply_return_error_message(reply, "malformed page bridge request");
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(message);
+    CommandResult result = window.backend->bridge_request(window, text);
+    g_free(text);
+    if (!result) {
+        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        return TRUE;
+    }
+    const std::string json = bridge::to_json_text(result.value());
+    GBytes* bytes = g_bytes_new(json.data(), json.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+    return TRUE;
+}
+
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    if (auto backend = static_cast<std::weak_ptr<GtkBackend>*>(data)->lock()) {
+        backend->serve(request);
+        return;
+    }
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the shell has ended");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void finish_with(WebKitURISchemeRequest* request, const bridge::ServedPage& page) {
+    GBytes* body = g_bytes_new(page.body.data(), page.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!page.content_security_policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy", page.content_security_policy.c_str());
+    }
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+GdkPixbuf* make_icon(const ShellConfig& config) {
+    const auto expected = static_cast<std::size_t>(config.icon_width) * static_cast<std::size_t>(config.icon_height) * 4;
+    if (config.icon_width <= 0 || config.icon_height <= 0 || config.icon_rgba.size() != expected) return nullptr;
+    GBytes* bytes = g_bytes_new(config.icon_rgba.data(), config.icon_rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, config.icon_width,
+                                                  config.icon_height, config.icon_width * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+const char* editing_command_of(PredefinedItem item) {
+    switch (item) {
+        case PredefinedItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
+        case PredefinedItem::Copy: return WEBKIT_EDITING_COMMAND_COPY;
+        case PredefinedItem::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
+        case PredefinedItem::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    }
+    return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+}
+
+}  // namespace
+
+// ---- The backend ----------------------------------------------------------------------------
+
+GtkBackend::GtkBackend(ShellConfig config)
+    : config_(std::move(config)),
+      dispatcher_(config_.security.remote_access, config_.handlers.page_command,
+                  [this](const std::string& event, const nlohmann::json& payload) { emit_json(event, payload); }) {}
+
+GtkBackend::~GtkBackend() { destroy_all(); }
+
+Result<void> GtkBackend::start() {
+    context_.reset(webkit_web_context_new());
+    const std::string scheme(bridge::kAppScheme);
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_app_scheme,
+                                           new std::weak_ptr<GtkBackend>(weak_from_this()),
+                                           [](gpointer data) { delete static_cast<std::weak_ptr<GtkBackend>*>(data); });
+    // Secure, so the pages are a secure context; CORS-enabled, so they can fetch their own
+    // resources. Not local: pages over http could then no longer use it.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return {};
+}
+
+void GtkBackend::destroy_all() {
+    tearing_down_ = true;
+    std::vector<GtkWindow*> doomed;
+    for (auto& [id, window] : windows_) doomed.push_back(window->window);
+    for (GtkWindow* window : doomed) gtk_widget_destroy(GTK_WIDGET(window));
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
+void GtkBackend::post(std::function<void()> task) { tasks_->post(std::move(task)); }
+
+Window* GtkBackend::find(WindowId id) const {
+    auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second.get();
+}
+
+std::shared_ptr<const WindowRef> GtkBackend::find_window(const std::string& label) const {
+    for (const auto& [id, window] : windows_) {
+        if (window->ref->label == label) return window->ref;
+    }
+    return nullptr;
+}
+
+Result<std::shared_ptr<const WindowRef>> GtkBackend::create_window(const WindowDefinition& definition) {
+    if (definition.label.empty()) return make_error("a window needs a label");
+    if (find_window(definition.label)) {
+        return make_error("a window labelled \"" + definition.label + "\" already exists");
+    }
+    auto window = std::make_unique<Window>();
+    window->backend = this;
+    auto ref = std::make_shared<WindowRef>();
+    ref->label = definition.label;
+    ref->id = next_id_++;
+    ref->backend = weak_from_this();
+    window->ref = ref;
+
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (widget == nullptr) return make_error("cannot create the window \"" + definition.label + "\"");
+    window->window = GTK_WINDOW(widget);
+    gtk_window_set_title(window->window, definition.title.c_str());
+    gtk_window_set_default_size(window->window, static_cast<int>(std::lround(definition.width)),
+                                static_cast<int>(std::lround(definition.height)));
+    gtk_window_set_resizable(window->window, definition.resizable);
+    gtk_window_set_decorated(window->window, definition.decorations);
+    if (!definition.decorations) gtk_window_set_type_hint(window->window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+    gtk_window_set_keep_above(window->window, definition.always_on_top);
+    if (definition.centered) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+    if (GdkPixbuf* icon = make_icon(config_)) {
+        gtk_window_set_icon(window->window, icon);
+        g_object_unref(icon);
+    }
+
+    bool transparent = false;
+    if (definition.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+        if (visual != nullptr && gdk_screen_is_composited(screen)) {
+            gtk_widget_set_visual(widget, visual);
+            gtk_widget_set_app_paintable(widget, TRUE);
+            g_signal_connect(widget, "draw", G_CALLBACK(on_draw_transparent), nullptr);
+            transparent = true;
+        }
+    }
+
+    Window& created = *window;
+    windows_.emplace(ref->id, std::move(window));
+    build_window_content(created, definition, transparent);
+
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &created);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &created);
+    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), &created);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), &created);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), &created);
+
+    webkit_web_view_load_uri(created.view, bridge::page_address(definition.page).c_str());
+    if (definition.visible) gtk_widget_show(widget);
+    return std::shared_ptr<const WindowRef>(ref);
+}
+
+void GtkBackend::build_window_content(Window& window, const WindowDefinition& definition, bool transparent) {
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(window.window, accelerators);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window.window), box);
+
+    if (definition.menu == WindowMenu::Application && !config_.application_menu.menus.empty()) {
+        std::weak_ptr<GtkBackend> weak = weak_from_this();
+        const WindowId id = window.ref->id;
+        MenuCallbacks callbacks;
+        callbacks.on_item = [weak, id](const std::string& item) {
+            auto backend = weak.lock();
+            if (Window* target = backend ? backend->find(id) : nullptr) backend->menu_item(*target, item);
+        };
+        callbacks.on_predefined = [weak, id](PredefinedItem item) {
+            auto backend = weak.lock();
+            if (Window* target = backend ? backend->find(id) : nullptr) {
+                webkit_web_view_execute_editing_command(target->view, editing_command_of(item));
+            }
+        };
+        GtkWidget* bar = create_menu_bar(config_.application_menu, accelerators, std::move(callbacks));
+        if (bar != nullptr) gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    }
+    g_object_unref(accelerators);
+
+    window.view = create_view(window);
+    if (transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(window.view, &clear);
+    }
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+    gtk_widget_show_all(box);
+    gtk_widget_grab_focus(GTK_WIDGET(window.view));
+}
+
+WebKitWebView* GtkBackend::create_view(Window& window) {
+    // One content manager per view: the message signal does not say which view sent it.
+    window.content.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = window.content.get();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge::kMessageHandler,
+                                                                           bridge::kScriptWorld);
+    g_signal_connect(content, "script-message-with-reply-received::orvanta", G_CALLBACK(on_bridge_message), &window);
+
+    const std::string page_source(bridge::page_script());
+    WebKitUserScript* page = webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, page);
+    webkit_user_script_unref(page);
+    const std::string relay_source(bridge::relay_script());
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        bridge::kScriptWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, relay);
+    webkit_user_script_unref(relay);
+
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content, nullptr));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &window);
+    return view;
+}
+
+void GtkBackend::report(const Window& window, WindowEventKind kind) {
+    if (tearing_down_ || !config_.handlers.window_event || app_ == nullptr) return;
+    config_.handlers.window_event(WindowEvent{WindowHandle(window.ref), kind, *app_});
+}
+
+void GtkBackend::close_requested(Window& window) {
+    report(window, WindowEventKind::CloseRequested);
+    // The handler may have ended the window itself; only destroy what is still there.
+    if (find(window.ref->id) == &window) gtk_widget_destroy(GTK_WIDGET(window.window));
+}
+
+void GtkBackend::window_destroyed(Window& window) {
+    auto found = windows_.find(window.ref->id);
+    if (found == windows_.end()) return;
+    std::unique_ptr<Window> gone = std::move(found->second);
+    windows_.erase(found);
+    // The view and its content manager may still emit while GTK tears the widgets down.
+    g_signal_handlers_disconnect_by_data(gone->view, gone.get());
+    g_signal_handlers_disconnect_by_data(gone->content.get(), gone.get());
+    g_signal_handlers_disconnect_by_data(gone->window, gone.get());
+    report(*gone, WindowEventKind::Destroyed);
+    if (windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkBackend::menu_item(const Window& window, const std::string& id) {
+    if (config_.handlers.menu_command) config_.handlers.menu_command(MenuEvent{WindowHandle(window.ref), id});
+}
+
+void GtkBackend::eval(WindowId id, const std::string& script) {
+    Window* window = find(id);
+    if (window == nullptr) return;
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkBackend::emit(const std::string& event, const std::string& payload) { emit_json(event, payload); }
+
+void GtkBackend::emit_json(const std::string& event, const nlohmann::json& payload) {
+    const std::string script = bridge::event_delivery_script(event, payload);
+    for (const auto& [id, window] : windows_) {
+        // Pages outside the access rule may not listen, so they are not sent anything either.
+        if (!bridge::check_access(location_of(*window), config_.security.remote_access)) continue;
+        webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
+                                            bridge::kScriptWorld, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void GtkBackend::request(WindowId id, WindowRequest request) {
+    Window* window = find(id);
+    if (window == nullptr) return;
+    GtkWidget* widget = GTK_WIDGET(window->window);
+    switch (request) {
+        case WindowRequest::Show: gtk_widget_show(widget); break;
+        case WindowRequest::Hide: gtk_widget_hide(widget); break;
+        case WindowRequest::Focus: gtk_window_present(window->window); break;
+        case WindowRequest::Close: close_requested(*window); break;
+        case WindowRequest::Minimize: gtk_window_iconify(window->window); break;
+        case WindowRequest::Maximize: gtk_window_maximize(window->window); break;
+    }
+}
+
+bridge::PageLocation GtkBackend::location_of(const Window& window) const {
+    bridge::PageLocation location;
+    location.window_label = window.ref->label;
+    location.address = window.committed_address;
+    if (GUri* uri = g_uri_parse(location.address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+        location.scheme = g_uri_get_scheme(uri);
+        if (const char* host = g_uri_get_host(uri)) location.host = host;
+        g_uri_unref(uri);
+    }
+    return location;
+}
+
+CommandResult GtkBackend::bridge_request(const Window& window, std::string_view request) {
+    return dispatcher_.handle(request, location_of(window));
+}
+
+void GtkBackend::serve(WebKitURISchemeRequest* request) {
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    const std::string path = raw_path != nullptr && raw_path[0] != '\0' ? raw_path : "/";
+    std::optional<CompiledPage> page = config_.pages ? config_.pages(path) : std::nullopt;
+    if (!page) {
+        finish_with(request, bridge::page_not_found(path));
+        return;
+    }
+    std::string nonce;
+    if (page->body.find(kStyleNoncePlaceholder) != std::string::npos) {
+        auto made = bridge::make_style_nonce();
+        if (!made) {
+            log::err("[Security] no random nonce for " + path + ": " + made.error());
+            bridge::ServedPage failed = bridge::page_not_found(path);
+            failed.status = 500;
+            finish_with(request, failed);
+            return;
+        }
+        nonce = std::move(made.value());
+    }
+    finish_with(request, bridge::serve_compiled_page(*page, config_.security, nonce));
+}
+
+}  // namespace orvanta::shell::gtk

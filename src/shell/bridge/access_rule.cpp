@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <string>
+
+#include "shell/bridge/bridge.hpp"
+
+namespace orvanta::shell::bridge {
+
+bool is_absolute_address(std::string_view page) { return page.find("://") != std::string_view::npos; }
+
+std::string page_address(std::string_view page) {
+    if (is_absolute_address(page)) return std::string(page);
+    while (!page.empty() && page.front() == '/') page.remove_prefix(1);
+    return std::string(kAppScheme) + "://" + std::string(kAppHost) + "/" + std::string(page);
+}
+
+Result<void> check_access(const PageLocation& location, const RemoteAccessRule& rule) {
+    // Our own scheme can only ever hold the pages we serve ourselves.
+    if (location.scheme == kAppScheme) return {};
+
+    const bool window_allowed =
+        std::find(rule.windows.begin(), rule.windows.end(), location.window_label) != rule.windows.end();
+    // Host names are compared as names, exactly: "127.0.0.1" or "[::1]" are not "localhost".
+    const bool host_allowed = !location.host.empty() && location.host == rule.host;
+    if (window_allowed && host_allowed) return {};
+
+    const std::string address = location.address.empty() ? std::string("(no address)") : location.address;
+    const std::string window = "window \"" + location.window_label + "\"";
+    if (!window_allowed && !host_allowed) {
+        return make_error("page bridge access refused for the page " + address + " in " + window);
+    }
+    if (!window_allowed) return make_error("page bridge access refused for " + window);
+    return make_error("page bridge access refused for the page " + address);
+}
+
+}  // namespace orvanta::shell::bridge

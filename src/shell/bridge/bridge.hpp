@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The platform-neutral half of the page bridge: where compiled-in pages live, who may call,
+// the framing of page requests and their dispatch to page commands, events and built-in
+// facilities. A backend supplies the transport (a page script, a relay and a native message
+// handler) and calls Dispatcher::handle with the caller's location, read natively.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "shell/shell.hpp"
+
+namespace orvanta::shell::bridge {
+
+// Compiled-in pages are served as kAppScheme://kAppHost/<path>. The scheme is registered as
+// secure and CORS-enabled, so the pages are a secure context with an origin of their own.
+inline constexpr std::string_view kAppScheme = "orvanta";
+inline constexpr std::string_view kAppHost = "app";
+
+// True for an absolute address ("http://localhost:8001"); false for a compiled-in page path.
+bool is_absolute_address(std::string_view page);
+// "index.html" or "/index.html" -> "orvanta://app/index.html"; absolute addresses unchanged.
+std::string page_address(std::string_view page);
+
+// Where a bridge call comes from, as the backend reads it natively at the time of the call:
+// never from anything the page sends.
+struct PageLocation {
+    std::string window_label;
+    std::string address;  // the address of the document shown, as text
+    std::string scheme;   // parsed from `address`; empty when it cannot be parsed
+    std::string host;
+};
+
+// Compiled-in pages always pass. A remote page passes only when its window is one of
+// rule.windows and its host name is exactly rule.host (any scheme, any port; an IP address is
+// not a name). The refusal names whichever of the window label and the address did not match.
+Result<void> check_access(const PageLocation& location, const RemoteAccessRule& rule);
+
+// A built-in facility (file system, window queries, dialogs, links, application information).
+// Reached with {"kind": "facility", "facility": name, "operation": op, "args": {...}} behind the
+// same access check as the page commands.
+using Facility = std::function<CommandResult(const std::string& operation, const nlohmann::json& args,
+                                             const PageLocation& caller)>;
+
+// Decodes one request from a page and answers it. Requests (JSON text, each with a numeric "id"
+// that the page script uses to match the answer):
+//   {"kind": "invoke", "command": name, "args": {...}}   -> the page command handler
+//   {"kind": "listen", "event": name}                     -> null (access check only)
+//   {"kind": "emit", "event": name, "payload": value}     -> null; the event goes to every page
+//   {"kind": "facility", ...}                             -> the facility table
+// The access check runs first, for every kind: a refused page gets its refusal and nothing runs.
+class Dispatcher {
+public:
+    using PageCommand = std::function<CommandResult(const std::string& name, const nlohmann::json& args)>;
+    using Emit = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+
+    Dispatcher(RemoteAccessRule rule, PageCommand page_command, Emit emit);
+
+    // The extension point for the built-in facilities; a later name replaces an earlier one.
+    void add_facility(std::string name, Facility facility);
+
+    CommandResult handle(std::string_view request, const PageLocation& caller) const;
+
+private:
+    CommandResult invoke(const nlohmann::json& request) const;
+    CommandResult emit(const nlohmann::json& request) const;
+    CommandResult facility(const nlohmann::json& request, const PageLocation& caller) const;
+
+    RemoteAccessRule rule_;
+    PageCommand page_command_;
+    Emit emit_;
+    std::map<std::string, Facility, std::less<>> facilities_;
+};
+
+// Event names a page may use: letters, digits, '-', '_', ':' and '/'; not empty.
+bool is_valid_event_name(std::string_view name);
+
+// JSON text of `value` for the page; text that is not valid UTF-8 is repaired, never thrown on.
+std::string to_json_text(const nlohmann::json& value);
+
+// The script, evaluated in the bridge's script world of a page, that hands an event to the
+// page's listeners as { event, payload }.
+std::string event_delivery_script(std::string_view event, const nlohmann::json& payload);
+
+// The name of the isolated script world that holds the relay and the native message handler.
+inline constexpr const char* kScriptWorld = "orvanta-bridge";
+// The name of the native message handler in that world.
+inline constexpr const char* kMessageHandler = "orvanta";
+
+// `window.orvanta`, injected at document start into the page's own world of the top frame.
+std::string_view page_script();
+// The relay, injected at document start into kScriptWorld of the top frame only: it carries
+// requests from the page script to the native handler and answers and events back.
+std::string_view relay_script();
+
+}  // namespace orvanta::shell::bridge

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+#include <exception>
+#include <utility>
+
+#include "shell/bridge/bridge.hpp"
+
+namespace orvanta::shell::bridge {
+
+using nlohmann::json;
+
+namespace {
+
+const std::string* string_field(const json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return nullptr;
+    return found->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(RemoteAccessRule rule, PageCommand page_command, Emit emit)
+    : rule_(std::move(rule)), page_command_(std::move(page_command)), emit_(std::move(emit)) {}
+
+void Dispatcher::add_facility(std::string name, Facility facility) {
+    facilities_.insert_or_assign(std::move(name), std::move(facility));
+}
+
+CommandResult Dispatcher::handle(std::string_view request_text, const PageLocation& caller) const {
+    if (auto allowed = check_access(caller, rule_); !allowed) return make_error(allowed.error());
+
+    const json request = json::parse(request_text, nullptr, /*allow_exceptions=*/false);
+    if (!request.is_object()) return make_error("malformed page bridge request");
+    const std::string* kind = string_field(request, "kind");
+    if (kind == nullptr) return make_error("malformed page bridge request");
+
+    if (*kind == "invoke") return invoke(request);
+    if (*kind == "emit") return emit(request);
+    if (*kind == "listen") {
+        const std::string* event = string_field(request, "event");
+        if (event == nullptr || !is_valid_event_name(*event)) return make_error("invalid event name");
+        return json(nullptr);
+    }
+    if (*kind == "facility") return facility(request, caller);
+    return make_error("unknown page bridge request " + *kind);
+}
+
+CommandResult Dispatcher::invoke(const json& request) const {
+    const std::string* command = string_field(request, "command");
+    if (command == nullptr) return make_error("malformed page bridge request: no command name");
+    json args = json::object();
+    if (auto found = request.find("args"); found != request.end() && !found->is_null()) {
+        if (!found->is_object()) {
+            return make_error("invalid args for command `" + *command + "`: expected an object of named arguments");
+        }
+        args = *found;
+    }
+    if (!page_command_) return make_error("command " + *command + " not found");
+    // A throwing handler must not unwind through the web engine's callback; the page still gets
+    // its one answer.
+    try {
+        return page_command_(*command, args);
+    } catch (const std::exception& error) {
+        return make_error(std::string("command ") + *command + " failed: " + error.what());
+    }
+}
+
+CommandResult Dispatcher::emit(const json& request) const {
+    const std::string* event = string_field(request, "event");
+    if (event == nullptr || !is_valid_event_name(*event)) return make_error("invalid event name");
+    auto payload = request.find("payload");
+    if (emit_) emit_(*event, payload == request.end() ? json(nullptr) : *payload);
+    return json(nullptr);
+}
+
+CommandResult Dispatcher::facility(const json& request, const PageLocation& caller) const {
+    const std::string* name = string_field(request, "facility");
+    const std::string* operation = string_field(request, "operation");
+    if (name == nullptr || operation == nullptr) return make_error("malformed page bridge request");
+    auto found = facilities_.find(*name);
+    if (found == facilities_.end()) {
+        return make_error("the operation " + *name + "." + *operation + " is not offered to pages");
+    }
+    auto args = request.find("args");
+    return found->second(*operation, args == request.end() ? json::object() : *args, caller);
+}
+
+bool is_valid_event_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_' || c == ':' || c == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string to_json_text(const json& value) {
+    // ensure_ascii keeps U+2028/U+2029 and friends out of the script text we build from it.
+    return value.dump(-1, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
+}
+
+std::string event_delivery_script(std::string_view event, const json& payload) {
+    const json message = {{"event", std::string(event)}, {"payload", payload}};
+    const std::string literal = to_json_text(json(to_json_text(message)));
+    return "if (typeof globalThis.__orvantaDeliver === 'function') globalThis.__orvantaDeliver(" + literal + ");";
+}
+
+}  // namespace orvanta::shell::bridge

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// The GTK 3 + WebKitGTK backend: one GtkWindow with one WebKitWebView per window definition,
+// compiled-in pages served under the app's own scheme, and the page bridge's native side.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "shell/backend.hpp"
+#include "shell/bridge/bridge.hpp"
+
+namespace orvanta::shell::gtk {
+
+// Owns one GObject reference.
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object != nullptr) g_object_unref(object);
+    }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// The tasks posted to the main thread. One FIFO drained by one GSource at default priority:
+// strict order whatever thread posts, and a post made on the main thread never runs inside the
+// caller (g_main_context_invoke would run it at once there, re-entering the handler that posted).
+class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
+public:
+    void post(std::function<void()> task);
+
+private:
+    static gboolean drain(gpointer self);
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    bool scheduled_ = false;
+};
+
+class GtkBackend;
+
+struct Window {
+    GtkBackend* backend = nullptr;
+    std::shared_ptr<const detail::WindowRef> ref;
+    GtkWindow* window = nullptr;  // owned by GTK as a toplevel
+    WebKitWebView* view = nullptr;
+    GObjectPtr<WebKitUserContentManager> content;
+    // The address of the document the view shows. Moves on commit, or to a same-origin address
+    // (history.pushState, fragments); never to the target of a navigation still in progress, so
+    // the page that is still running is the one judged.
+    std::string committed_address;
+    int x = -1, y = -1, width = -1, height = -1;
+};
+
+class GtkBackend final : public detail::Backend, public std::enable_shared_from_this<GtkBackend> {
+public:
+    explicit GtkBackend(ShellConfig config);
+    ~GtkBackend() override;
+
+    // Main thread, after gtk_init: the web context and the app scheme.
+    Result<void> start();
+    void set_application(Application* app) { app_ = app; }
+    const ShellConfig& config() const { return config_; }
+    bool has_windows() const { return !windows_.empty(); }
+    // Destroys every window without reporting events (a failed build, the shell's end).
+    void destroy_all();
+
+    void post(std::function<void()> task) override;
+    Result<std::shared_ptr<const detail::WindowRef>> create_window(const WindowDefinition& definition) override;
+    std::shared_ptr<const detail::WindowRef> find_window(const std::string& label) const override;
+    void eval(detail::WindowId window, const std::string& script) override;
+    void emit(const std::string& event, const std::string& payload) override;
+    void request(detail::WindowId window, detail::WindowRequest request) override;
+
+    // Called from the GTK and WebKit signal handlers.
+    void report(const Window& window, WindowEventKind kind);
+    void close_requested(Window& window);
+    void window_destroyed(Window& window);
+    void menu_item(const Window& window, const std::string& id);
+    void serve(WebKitURISchemeRequest* request);
+    CommandResult bridge_request(const Window& window, std::string_view request);
+    bridge::PageLocation location_of(const Window& window) const;
+
+private:
+    Window* find(detail::WindowId id) const;
+    void emit_json(const std::string& event, const nlohmann::json& payload);
+    void build_window_content(Window& window, const WindowDefinition& definition, bool transparent);
+    WebKitWebView* create_view(Window& window);
+
+    ShellConfig config_;
+    std::shared_ptr<TaskQueue> tasks_ = std::make_shared<TaskQueue>();
+    bridge::Dispatcher dispatcher_;
+    GObjectPtr<WebKitWebContext> context_;
+    Application* app_ = nullptr;
+    std::map<detail::WindowId, std::unique_ptr<Window>> windows_;
+    detail::WindowId next_id_ = 1;
+    bool tearing_down_ = false;
+};
+
+}  // namespace orvanta::shell::gtk

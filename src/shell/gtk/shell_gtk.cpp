@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// build_shell for GTK: the event loop is GTK's main loop on the process's main thread.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+
+#include "shell/gtk/backend_gtk.hpp"
+
+namespace orvanta::shell {
+
+namespace {
+
+bool on_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+
+class GtkShell final : public Shell {
+public:
+    explicit GtkShell(std::shared_ptr<gtk::GtkBackend> backend)
+        : backend_(backend), app_(std::make_unique<Application>(std::move(backend))) {
+        backend_->set_application(app_.get());
+    }
+    ~GtkShell() override {
+        backend_->destroy_all();
+        backend_->set_application(nullptr);
+    }
+
+    Application& app() override { return *app_; }
+
+    int run() override {
+        // A shell whose windows are all gone already has nothing to wait for.
+        if (backend_->has_windows()) gtk_main();
+        return 0;
+    }
+
+    Result<void> create_windows() {
+        for (const WindowDefinition& definition : backend_->config().windows) {
+            auto created = backend_->create_window(definition);
+            if (!created) return make_error(created.error());
+        }
+        return {};
+    }
+
+private:
+    std::shared_ptr<gtk::GtkBackend> backend_;
+    std::unique_ptr<Application> app_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Shell>> build_shell(ShellConfig config) {
+    // GTK and every handler belong to the process's main thread.
+    if (!on_main_thread()) return make_error("the shell can only be built on the main thread");
+    if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+
+    auto setup = config.handlers.setup;
+    auto backend = std::make_shared<gtk::GtkBackend>(std::move(config));
+    if (auto started = backend->start(); !started) return make_error(started.error());
+    auto shell = std::make_unique<GtkShell>(backend);
+
+    // On failure the shell goes out of scope here and destroys every window made so far.
+    if (auto created = shell->create_windows(); !created) return make_error(created.error());
+    if (setup) {
+        if (auto done = setup(shell->app()); !done) return make_error(done.error());
+    }
+    return std::unique_ptr<Shell>(std::move(shell));
+}
+
+}  // namespace orvanta::shell
