@@ -150,8 +150,9 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         self.send_header("Cross-Origin-Resource-Policy", "same-origin")
         self.end_headers()
+        self.wfile.flush()
         with path.open("rb") as source:
-            self.wfile.write(source.read())
+            self.connection.sendfile(source)  # zero-copy, so the server is never the slow side
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))

@@ -110,11 +110,23 @@ def pss_kib(pid):
     return 0
 
 
-def tree_pss(root, exclude_names=()):
-    """PSS of the whole tree in MiB, and of the excluded subtrees (the analysis server) apart."""
+def is_server(pid, server_folder):
+    """The analysis server: by its executable's name, or by the working directory the shell gives
+    it (the benchmark's own server is a script, so its executable is the interpreter)."""
+    if exe_name(pid).startswith("orvanta_backend"):
+        return True
+    try:
+        return server_folder is not None and Path(os.readlink(f"/proc/{pid}/cwd")) == server_folder
+    except OSError:
+        return False
+
+
+def tree_pss(root, server_folder=None):
+    """PSS of the whole tree in MiB, and of the analysis server's subtree apart: the references
+    have no server of their own, so it is not counted as the shell's."""
     members = process_tree(root)
     table = proc_table()
-    excluded = {pid for pid in members if exe_name(pid).startswith(exclude_names)} if exclude_names else set()
+    excluded = {pid for pid in members if is_server(pid, server_folder)}
     grew = True
     while grew:
         grew = False
@@ -366,7 +378,8 @@ class Bench:
                 run = self.programs.start(name, "demo", url="http://localhost:8001/", size=self.programs.main_size)
                 window = self.screen.wait_window(run, lambda w, h: w >= 200 and h >= 150, timeout=60)
             time.sleep(IDLE_SECONDS)
-            pss, server_pss, count = tree_pss(run.pid, exclude_names=("orvanta_backend",))
+            server_folder = (self.programs.demo_app / "binaries" / "backend").resolve() if name == "ours" else None
+            pss, server_pss, count = tree_pss(run.pid, server_folder)
             asked = time.monotonic_ns()
             self.screen.request_close(window[0])
             try:
@@ -374,7 +387,13 @@ class Bench:
                 close_s = (time.monotonic_ns() - asked) / 1e9
             except subprocess.TimeoutExpired:
                 close_s = None
-            leftovers = [exe_name(pid) for pid in process_tree(run.pid) if not is_zombie(pid)]
+            leftovers = []
+            deadline = time.monotonic() + 2.0  # helpers end a moment after their parent
+            while time.monotonic() < deadline:
+                leftovers = [exe_name(pid) for pid in process_tree(run.pid) if not is_zombie(pid)]
+                if not leftovers:
+                    break
+                time.sleep(0.1)
             return pss, server_pss, count, close_s, leftovers
         finally:
             if "run" in locals():
