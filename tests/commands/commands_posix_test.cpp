@@ -87,6 +87,18 @@ TEST(PosixFileCommands, MissingThingsAreErrorNumberTwo) {
     EXPECT_FALSE(fs::exists(f.temp / "none"));
 }
 
+TEST(PosixFileCommands, EmptyPathIsMissingAndLeavesNothingBehind) {
+    CommandFixture f;
+    const fs::path previous = fs::current_path();
+    fs::current_path(f.temp.path());
+    const shell::CommandResult read = f.run("read_text_file", json{{"path", ""}}).answer;
+    const shell::CommandResult written = f.run("write_text_file", json{{"path", ""}, {"content", "x"}}).answer;
+    fs::current_path(previous);
+    EXPECT_EQ(read.error(), "Failed to read file: No such file or directory (os error 2)");
+    EXPECT_EQ(written.error(), "Failed to write file: No such file or directory (os error 2)");
+    EXPECT_EQ(entries_in(f.temp.path()), 0u);
+}
+
 TEST(PosixFileCommands, WriteKeepsPermissions) {
     CommandFixture f;
     for (const mode_t mode : {mode_t(0640), mode_t(0755), mode_t(0600)}) {

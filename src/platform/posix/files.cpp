@@ -153,6 +153,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     if (has_nul(path)) return errno_error(EINVAL);
+    // What open("") would say; without this the temporary file would land in the working folder.
+    if (path.empty()) return errno_error(ENOENT);
     auto target = resolve_links(path);
     if (!target) return Error{target.error()};
     int raw_fd = -1;
