@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Cross-builds everything that exists for Windows (the platform-neutral core, the Windows
+# platform layer and every test that builds there) with mingw-w64, then runs the tests under Wine
+# through CTest. Exits non-zero when the build fails, a test fails, or no test ran.
+# Usage: scripts/test-windows.sh   (ORVANTA_WINDOWS_BUILD=<folder> to build elsewhere)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build="$root/${ORVANTA_WINDOWS_BUILD:-build-windows}"
+wine_loader=/usr/lib/wine/wine64  # Debian keeps the 64-bit loader off PATH
+
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [[ ! -x $wine_loader ]] || ! command -v wineserver >/dev/null; then
+  scripts/setup.sh --windows
+fi
+
+echo "[windows] configuring $build"
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+
+# A fresh Wine prefix per run, so nothing of an earlier run (processes, files) is seen.
+# The wineserver is started first and kept alive: without it every test process pays for
+# starting and stopping Wine's server (seconds each instead of milliseconds).
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # never offer to download Mono or Gecko
+unset DISPLAY WAYLAND_DISPLAY  # console programs only; no window may open
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+trap stop_wine EXIT
+wineserver -p
+echo "[windows] preparing the Wine prefix"
+"$wine_loader" wineboot -i >/dev/null 2>&1
+
+echo "[windows] building"
+cmake --build "$build" -j 2
+
+echo "[windows] running the tests under Wine"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j 2

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// Test resource: a child program that shows the tests what it was given.
+//   windows_probe report <file> [arguments...]  writes "arg\t", "cwd\t" and "env\t" lines (UTF-8)
+//   windows_probe echo <text>                   writes <text> and a line break to standard output
+//   windows_probe exit <code>                   ends with that exit code
+// Arguments are parsed with CommandLineToArgvW, the rule a Windows program's runtime follows.
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/windows/win32.hpp"
+
+// After windows.h, which defines the types it uses.
+#include <shellapi.h>
+
+using namespace orvanta::platform;
+
+namespace {
+
+std::vector<std::wstring> arguments() {
+    int count = 0;
+    wchar_t** parsed = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::wstring> result;
+    for (int i = 0; i < count; ++i) result.emplace_back(parsed[i]);
+    ::LocalFree(parsed);
+    return result;
+}
+
+std::wstring current_directory() {
+    std::wstring folder(::GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    return folder;
+}
+
+int report(const std::vector<std::wstring>& args) {
+    std::string text;
+    for (std::size_t i = 3; i < args.size(); ++i) text += "arg\t" + win32::narrow(args[i]) + "\n";
+    text += "cwd\t" + win32::narrow(current_directory()) + "\n";
+    for (const std::wstring& entry : win32::current_environment_entries()) text += "env\t" + win32::narrow(entry) + "\n";
+    // Atomic, so a test polling for the file never sees half of it.
+    return write_file_atomic(std::filesystem::path(args[2]), text) ? 0 : 2;
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<std::wstring> args = arguments();
+    if (args.size() >= 3 && args[1] == L"report") return report(args);
+    if (args.size() == 3 && args[1] == L"echo") {
+        write_standard(StandardStream::Output, win32::narrow(args[2]) + "\n");
+        return 0;
+    }
+    if (args.size() == 3 && args[1] == L"exit") return std::stoi(args[2]);
+    return 64;
+}

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <sstream>
+
+namespace orvanta::wintest {
+
+using platform::win32::narrow;
+using platform::win32::UniqueHandle;
+
+TempFolder::TempFolder(const std::wstring& suffix) {
+    static std::atomic<unsigned> counter{0};
+    wchar_t base[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
+    path_ = fs::path(std::wstring(base, length)) /
+            (L"orvanta-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + suffix);
+    fs::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path resource(const std::wstring& file_name) {
+    const std::optional<fs::path> self = platform::current_executable();
+    return self ? self->parent_path() / file_name : fs::path(file_name);
+}
+
+std::optional<ProbeReport> read_probe_report(const fs::path& file) {
+    Result<std::string> text = platform::read_file(file);
+    if (!text) return std::nullopt;
+    ProbeReport report;
+    std::istringstream lines(text.value());
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string kind = line.substr(0, tab);
+        std::string value = line.substr(tab + 1);
+        if (kind == "arg") report.arguments.push_back(value);
+        if (kind == "cwd") report.working_directory = value;
+        if (kind == "env") report.environment.push_back(value);
+    }
+    return report;
+}
+
+std::vector<std::string> values_named(const ProbeReport& report, const std::string& name) {
+    std::vector<std::string> values;
+    for (const std::string& entry : report.environment) {
+        const std::size_t equals = entry.find('=', 1);
+        if (equals == std::string::npos) continue;
+        const std::wstring entry_name = platform::win32::widen(entry.substr(0, equals));
+        const std::wstring wanted = platform::win32::widen(name);
+        if (::CompareStringOrdinal(entry_name.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL)
+            values.push_back(entry.substr(equals + 1));
+    }
+    return values;
+}
+
+std::optional<DWORD> wait_for_exit(const platform::ChildProcess& process, std::chrono::milliseconds timeout) {
+    const auto handle = reinterpret_cast<HANDLE>(process.native());
+    if (::WaitForSingleObject(handle, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(handle, &code);
+    return code;
+}
+
+bool has_ended(const platform::ChildProcess& process) {
+    return ::WaitForSingleObject(reinterpret_cast<HANDLE>(process.native()), 0) == WAIT_OBJECT_0;
+}
+
+namespace {
+std::optional<std::wstring> read_variable(const std::wstring& name) {
+    const DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (size == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::wstring();
+    }
+    std::wstring value(size, L'\0');
+    value.resize(::GetEnvironmentVariableW(name.c_str(), value.data(), size));
+    return value;
+}
+}  // namespace
+
+ScopedVariable::ScopedVariable(std::wstring name, std::optional<std::wstring> value)
+    : name_(std::move(name)), previous_(read_variable(name_)) {
+    ::SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr);
+}
+
+ScopedVariable::~ScopedVariable() {
+    ::SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
+}
+
+void write_bytes(const fs::path& file, std::string_view bytes) {
+    UniqueHandle handle(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+    ASSERT_TRUE(handle.valid()) << "cannot create " << narrow(file.native());
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(handle.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ASSERT_EQ(written, bytes.size());
+}
+
+bool has_os_error_form(const std::string& text, int code) {
+    return has_os_error_form(text) && text.ends_with(" (os error " + std::to_string(code) + ")");
+}
+
+bool has_os_error_form(const std::string& text) {
+    static const std::regex form(R"(^[^\r\n]*[^\s] \(os error -?[0-9]+\)$)");
+    return std::regex_match(text, form);
+}
+
+}  // namespace orvanta::wintest
