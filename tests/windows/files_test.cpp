@@ -173,6 +173,25 @@ TEST(WindowsFiles, AtomicWriteThroughASymbolicLinkReplacesTheFileItLeadsTo) {
     EXPECT_NE(::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link was replaced";
 }
 
+TEST(WindowsFiles, PathsHoldingNulAreRefusedRatherThanCut) {
+    TempFolder folder;
+    const fs::path cut = folder.path() / std::wstring(L"config.json\0.txt", 16);
+    EXPECT_FALSE(platform::path_exists(cut));
+    Result<std::string> read = platform::read_file(cut);
+    EXPECT_TRUE(!read.ok() && has_os_error_form(read.error(), ERROR_INVALID_NAME));
+    Result<void> written = platform::write_file_atomic(cut, "x");
+    EXPECT_TRUE(!written.ok() && has_os_error_form(written.error(), ERROR_INVALID_NAME));
+    EXPECT_FALSE(platform::create_directories(cut).ok());
+    EXPECT_TRUE(folder_entries(folder.path()).empty()) << "nothing was made under the shortened name";
+}
+
+TEST(WindowsFiles, EmptyPaths) {
+    Result<void> written = platform::write_file_atomic(fs::path(), "x");
+    EXPECT_TRUE(!written.ok() && has_os_error_form(written.error(), ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(platform::create_directories(fs::path()).ok());
+    EXPECT_FALSE(platform::path_exists(fs::path()));
+}
+
 TEST(WindowsFiles, CreateDirectoriesMakesEveryMissingLevel) {
     TempFolder folder;
     const fs::path cases[] = {

@@ -219,6 +219,19 @@ TEST(WindowsProcess, StartErrorsAreSystemErrorTexts) {
     }
 }
 
+TEST(WindowsProcess, NulInsideAPathOrArgumentIsRefused) {
+    const fs::path probe = resource(L"windows_probe.exe");
+    const fs::path cut_program = fs::path(probe.native() + std::wstring(L"\0x", 2));
+    platform::LaunchSettings settings;
+    settings.program = cut_program;
+    EXPECT_FALSE(platform::start_process(settings).ok());
+    settings.program = probe;
+    settings.arguments = {"exit", std::string("0\0", 2)};
+    EXPECT_FALSE(platform::start_process(settings).ok());
+    EXPECT_FALSE(platform::start_detached(probe, {std::string("a\0b", 3)}).ok());
+    EXPECT_FALSE(platform::start_detached(cut_program, {}).ok());
+}
+
 TEST(WindowsProcess, TerminateGivesExitCodeOne) {
     platform::LaunchSettings settings;
     settings.program = resource(L"windows_sleeper.exe");

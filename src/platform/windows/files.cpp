@@ -16,6 +16,9 @@ namespace {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// std::filesystem::path happily holds a NUL, but the W functions would see a shorter path.
+bool has_nul(const std::filesystem::path& path) { return path.native().find(L'\0') != std::wstring::npos; }
+
 bool is_existing_folder(const std::filesystem::path& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -106,10 +109,12 @@ DWORD create_directory_chain(const std::filesystem::path& path) {
 }  // namespace
 
 bool path_exists(const std::filesystem::path& path) {
+    if (has_nul(path)) return false;
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
+    if (has_nul(path)) return win32::error_from_code(ERROR_INVALID_NAME);
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) return win32::last_error();
@@ -126,6 +131,9 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    if (has_nul(path)) return win32::error_from_code(ERROR_INVALID_NAME);
+    // What CreateFileW("") would say; without this the temporary file would land in the working folder.
+    if (path.empty()) return win32::error_from_code(ERROR_PATH_NOT_FOUND);
     const std::filesystem::path target = follow_link(path);
     std::filesystem::path temporary;
     UniqueHandle file = create_temporary_beside(target, temporary);
@@ -143,6 +151,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 }
 
 Result<void> create_directories(const std::filesystem::path& path) {
+    if (has_nul(path)) return win32::error_from_code(ERROR_INVALID_NAME);
+    if (path.empty()) return {};
     const DWORD error = create_directory_chain(path);
     if (error != ERROR_SUCCESS) return win32::error_from_code(error);
     return {};

@@ -192,6 +192,15 @@ void fill_inherited_standard_handles(SpawnRequest& request) {
     request.standard[2] = ::GetStdHandle(STD_ERROR_HANDLE);
 }
 
+// A NUL would silently cut the path or the command line short.
+bool holds_nul(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    if (program.native().find(L'\0') != std::wstring::npos) return true;
+    for (const std::string& argument : arguments) {
+        if (argument.find('\0') != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::vector<std::wstring> widen_all(const std::vector<std::string>& texts) {
     std::vector<std::wstring> wide;
     wide.reserve(texts.size());
@@ -230,6 +239,9 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<ChildProcess> start_process(const LaunchSettings& settings) {
+    if (holds_nul(settings.program, settings.arguments) ||
+        settings.working_directory.native().find(L'\0') != std::wstring::npos)
+        return win32::error_from_code(ERROR_INVALID_PARAMETER);
     SpawnRequest request;
     const std::wstring& program = settings.program.native();
     request.application = program.c_str();
@@ -291,6 +303,7 @@ void kill_by_image_name(std::string_view image_name) {
 }
 
 Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    if (holds_nul(program, arguments)) return win32::error_from_code(ERROR_INVALID_PARAMETER);
     SpawnRequest request;
     request.application = program.c_str();
     request.command_line = win32::build_command_line(program.native(), widen_all(arguments));
