@@ -21,6 +21,10 @@ PageServer::PageServer(ReportSink sink) {
             }
             page = found->second;
         }
+        if (!page.redirect.empty()) {
+            response.set_redirect(page.redirect);
+            return;
+        }
         if (page.delay.count() > 0) std::this_thread::sleep_for(page.delay);
         response.set_content(page.html, "text/html; charset=utf-8");
     });
@@ -41,7 +45,12 @@ PageServer::~PageServer() {
 
 void PageServer::put(const std::string& path, std::string html, std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
-    pages_[path] = Page{std::move(html), delay};
+    pages_[path] = Page{std::move(html), delay, ""};
+}
+
+void PageServer::put_redirect(const std::string& path, std::string target) {
+    std::lock_guard lock(mutex_);
+    pages_[path] = Page{"", std::chrono::milliseconds(0), std::move(target)};
 }
 
 std::string PageServer::url(const std::string& host, const std::string& path) const {

@@ -39,6 +39,8 @@ public:
     // progress for that long.
     void put(const std::string& path, std::string html,
              std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Answers GET `path` with a 302 to `target`.
+    void put_redirect(const std::string& path, std::string target);
     int port() const { return port_; }
     // "http://<host>:<port><path>"
     std::string url(const std::string& host, const std::string& path) const;
@@ -50,7 +52,8 @@ private:
     std::mutex mutex_;
     struct Page {
         std::string html;
-        std::chrono::milliseconds delay;
+        std::chrono::milliseconds delay{0};
+        std::string redirect;
     };
     std::map<std::string, Page> pages_;
 };
