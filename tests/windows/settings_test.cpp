@@ -24,10 +24,10 @@ TEST(WindowsSettings, ConfigPathFollowsLocalAppDataThenAppData) {
         {"both set", local, roaming, local},
         {"only LOCALAPPDATA", local, std::nullopt, local},
         {"only APPDATA", std::nullopt, roaming, roaming},
-        {"neither", std::nullopt, std::nullopt, fs::path()},
-        {"LOCALAPPDATA empty counts as set", std::wstring(), roaming, fs::path()},
+        {"neither: the working folder", std::nullopt, std::nullopt, fs::path(L".")},
+        {"LOCALAPPDATA empty counts as set: relative", std::wstring(), roaming, fs::path()},
         {"LOCALAPPDATA not valid Unicode", std::wstring(L"C:\\bad\xD800"), roaming, roaming},
-        {"neither valid Unicode", std::wstring(L"C:\\bad\xD800"), std::wstring(L"C:\\bad\xDC00"), fs::path()},
+        {"neither valid Unicode", std::wstring(L"C:\\bad\xD800"), std::wstring(L"C:\\bad\xDC00"), fs::path(L".")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
