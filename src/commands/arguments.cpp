@@ -6,16 +6,25 @@ namespace orvanta::commands {
 std::string describe_unexpected(const nlohmann::json& value) {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
-        case Type::null: return "null";
-        case Type::boolean: return "boolean `" + value.dump() + "`";
+        case Type::null:
+            return "null";
+        case Type::boolean:
+            return "boolean `" + value.dump() + "`";
         case Type::number_integer:
-        case Type::number_unsigned: return "integer `" + value.dump() + "`";
-        case Type::number_float: return "floating point `" + value.dump() + "`";
-        case Type::string: return "string " + value.dump();
-        case Type::array: return "sequence";
-        case Type::object: return "map";
-        case Type::binary: return "byte array";
-        case Type::discarded: break;
+        case Type::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case Type::number_float:
+            return "floating point `" + value.dump() + "`";
+        case Type::string:
+            return "string " + value.dump();
+        case Type::array:
+            return "sequence";
+        case Type::object:
+            return "map";
+        case Type::binary:
+            return "byte array";
+        case Type::discarded:
+            break;
     }
     return "unknown value";
 }

@@ -2,12 +2,11 @@
 // Decoding a page command's named arguments, every one of which is a JSON string.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 

@@ -60,6 +60,8 @@ shell::CommandResult handle_page_command(const std::string& name, const nlohmann
     return Error{"command " + name + " not found"};
 }
 
-void set_relaunch_arguments(std::vector<std::string> arguments) { relaunch_arguments() = std::move(arguments); }
+void set_relaunch_arguments(std::vector<std::string> arguments) {
+    relaunch_arguments() = std::move(arguments);
+}
 
 }  // namespace orvanta::commands

@@ -28,7 +28,8 @@ shell::WindowDefinition main_window() {
 shell::SecurityPolicy security_settings() {
     shell::SecurityPolicy security;
     security.content_security_policy =
-        "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+        "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; style-src 'self' "
+        "'unsafe-inline'; "
         "img-src 'self' data: blob: http://localhost:8001; connect-src 'self' http://localhost:8001 "
         "ws://localhost:8001; font-src 'self' data:";
     security.extend_policy_per_page = true;
@@ -49,8 +50,8 @@ Manifest build_manifest() {
     };
     m.windows = {main_window()};
     m.icons = {
-        "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/256x256.png",
-        "icons/512x512.png", "icons/icon.ico",   "icons/icon.png",
+        "icons/32x32.png",   "icons/128x128.png", "icons/128x128@2x.png", "icons/256x256.png",
+        "icons/512x512.png", "icons/icon.ico",    "icons/icon.png",
     };
     m.external_program = "binaries/orvanta_backend";
     m.security = security_settings();

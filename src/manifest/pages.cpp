@@ -14,8 +14,8 @@ std::optional<std::string> decompress(const generated::PageEntry& entry) {
     std::string body(entry.original_size, '\0');
     std::size_t size = body.size();
     // The generator recorded the exact size, so one call fills the buffer.
-    const BrotliDecoderResult result =
-        BrotliDecoderDecompress(entry.compressed_size, entry.compressed, &size, reinterpret_cast<std::uint8_t*>(body.data()));
+    const BrotliDecoderResult result = BrotliDecoderDecompress(entry.compressed_size, entry.compressed, &size,
+                                                               reinterpret_cast<std::uint8_t*>(body.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry.original_size) return std::nullopt;
     return body;
 }

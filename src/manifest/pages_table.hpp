@@ -7,7 +7,7 @@
 namespace orvanta::manifest::generated {
 
 struct PageEntry {
-    const char* path;                // "/index.html"
+    const char* path;                 // "/index.html"
     const unsigned char* compressed;  // Brotli
     std::size_t compressed_size;
     std::size_t original_size;

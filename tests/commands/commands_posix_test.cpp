@@ -28,7 +28,8 @@ std::size_t entries_in(const fs::path& folder) {
     return count;
 }
 
-shell::CommandResult write_file(const CommandFixture& f, const std::string& name, const std::string& content) {
+shell::CommandResult write_file(const CommandFixture& f, const std::string& name,
+                                const std::string& content) {
     return f.run("write_text_file", json{{"path", f.at(name)}, {"content", content}}).answer;
 }
 
@@ -50,7 +51,8 @@ std::string run_unprivileged(const std::string& name, const json& args) {
     ::close(pipe_fds[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(got));
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(got));
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -83,7 +85,8 @@ TEST(PosixFileCommands, MissingThingsAreErrorNumberTwo) {
     CommandFixture f;
     EXPECT_EQ(f.run("read_text_file", json{{"path", f.at("none.txt")}}).answer.error(),
               "Failed to read file: No such file or directory (os error 2)");
-    EXPECT_EQ(write_file(f, "none/a.txt", "x").error(), "Failed to write file: No such file or directory (os error 2)");
+    EXPECT_EQ(write_file(f, "none/a.txt", "x").error(),
+              "Failed to write file: No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(f.temp / "none"));
 }
 
@@ -92,7 +95,8 @@ TEST(PosixFileCommands, EmptyPathIsMissingAndLeavesNothingBehind) {
     const fs::path previous = fs::current_path();
     fs::current_path(f.temp.path());
     const shell::CommandResult read = f.run("read_text_file", json{{"path", ""}}).answer;
-    const shell::CommandResult written = f.run("write_text_file", json{{"path", ""}, {"content", "x"}}).answer;
+    const shell::CommandResult written =
+        f.run("write_text_file", json{{"path", ""}, {"content", "x"}}).answer;
     fs::current_path(previous);
     EXPECT_EQ(read.error(), "Failed to read file: No such file or directory (os error 2)");
     EXPECT_EQ(written.error(), "Failed to write file: No such file or directory (os error 2)");
@@ -156,12 +160,13 @@ TEST(PosixFileCommands, FailedWriteLeavesTheOldContent) {
     std::optional<Outcome> outcome;
     {
         testkit::FileSizeLimit limit(1024);  // room for the captured log lines, not for the content
-        outcome = f.run("write_text_file", json{{"path", f.at("a.txt")}, {"content", std::string(4096, 'n')}});
+        outcome =
+            f.run("write_text_file", json{{"path", f.at("a.txt")}, {"content", std::string(4096, 'n')}});
     }
     ASSERT_FALSE(outcome->answer.ok());
     EXPECT_EQ(outcome->answer.error(), "Failed to write file: File too large (os error 27)");
     EXPECT_EQ(outcome->log, "[Command] write_text_file: " + f.at("a.txt") +
-                               " (4096 bytes)\n  \u274C Error writing file: File too large (os error 27)\n");
+                                " (4096 bytes)\n  \u274C Error writing file: File too large (os error 27)\n");
     EXPECT_EQ(testkit::read_bytes(f.temp / "a.txt"), old_content);
     EXPECT_EQ(entries_in(f.temp.path()), 1u);  // the temporary file is removed
 }

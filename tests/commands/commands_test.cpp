@@ -45,7 +45,8 @@ auto path_of(std::string name) {
     return [name](const CommandFixture& f) { return json{{"path", f.at(name)}}; };
 }
 auto file_holds(std::string name, std::string content) {
-    return [name, content](const CommandFixture& f) { EXPECT_EQ(testkit::read_bytes(f.temp / name), content); };
+    return
+        [name, content](const CommandFixture& f) { EXPECT_EQ(testkit::read_bytes(f.temp / name), content); };
 }
 auto absent(std::string name) {
     return [name](const CommandFixture& f) { EXPECT_FALSE(fs::exists(f.temp / name)) << name; };
@@ -53,16 +54,22 @@ auto absent(std::string name) {
 
 // read_text_file of `bytes`: answered with the same bytes, logged with their count.
 CommandCase read_back(const char* name, std::string bytes) {
-    return {name, file_with("a.txt", bytes), "read_text_file", path_of("a.txt"),
+    return {name,
+            file_with("a.txt", bytes),
+            "read_text_file",
+            path_of("a.txt"),
             [bytes](const CommandFixture& f) {
-                return answer(bytes, "[Command] read_text_file: " + f.at("a.txt") + "\n" + kCheck + "File read: " +
-                                         std::to_string(bytes.size()) + " bytes\n");
+                return answer(bytes, "[Command] read_text_file: " + f.at("a.txt") + "\n" + kCheck +
+                                         "File read: " + std::to_string(bytes.size()) + " bytes\n");
             },
             kNoCheck};
 }
 
 CommandCase read_not_utf8(const char* name, std::string bytes) {
-    return {name, file_with("a.txt", bytes), "read_text_file", path_of("a.txt"),
+    return {name,
+            file_with("a.txt", bytes),
+            "read_text_file",
+            path_of("a.txt"),
             [](const CommandFixture& f) {
                 return failure("Failed to read file: stream did not contain valid UTF-8",
                                "[Command] read_text_file: " + f.at("a.txt") + "\n" + kCross +
@@ -72,15 +79,18 @@ CommandCase read_not_utf8(const char* name, std::string bytes) {
 }
 
 Outcome read_error(const std::string& path, const std::string& text) {
-    return failure("Failed to read file: " + text,
-                   "[Command] read_text_file: " + path + "\n" + kCross + "Error reading file: " + text + "\n");
+    return failure("Failed to read file: " + text, "[Command] read_text_file: " + path + "\n" + kCross +
+                                                       "Error reading file: " + text + "\n");
 }
 
 // write_text_file of `content` into a.txt (holding `before`, if given): answered null.
 CommandCase write_case(const char* name, std::optional<std::string> before, std::string content) {
-    return {name, before ? std::function<void(CommandFixture&)>(file_with("a.txt", *before)) : kNothing,
+    return {name,
+            before ? std::function<void(CommandFixture&)>(file_with("a.txt", *before)) : kNothing,
             "write_text_file",
-            [content](const CommandFixture& f) { return json{{"path", f.at("a.txt")}, {"content", content}}; },
+            [content](const CommandFixture& f) {
+                return json{{"path", f.at("a.txt")}, {"content", content}};
+            },
             [content](const CommandFixture& f) {
                 return answer(nullptr, "[Command] write_text_file: " + f.at("a.txt") + " (" +
                                            std::to_string(content.size()) + " bytes)\n" + kCheck +
@@ -97,7 +107,10 @@ Outcome write_error(const std::string& path, std::size_t bytes, const std::strin
 
 // A call refused before the command runs: nothing logged, nothing written.
 CommandCase refused(const char* name, std::string command, json args, std::string text) {
-    return {name, kNothing, command, [args](const CommandFixture&) { return args; },
+    return {name,
+            kNothing,
+            command,
+            [args](const CommandFixture&) { return args; },
             [text](const CommandFixture&) { return failure(text, ""); },
             [](const CommandFixture& f) {
                 EXPECT_FALSE(fs::exists(f.temp / "a.txt"));
@@ -127,8 +140,12 @@ auto config_holds(std::string language) {
 
 CommandCase set_language(const char* name, std::function<void(CommandFixture&)> prepare, std::string language,
                          std::string load_line) {
-    return {name, std::move(prepare), "set_app_language",
-            [language](const CommandFixture&) { return json{{"language", language}}; },
+    return {name,
+            std::move(prepare),
+            "set_app_language",
+            [language](const CommandFixture&) {
+                return json{{"language", language}};
+            },
             [language, load_line](const CommandFixture&) {
                 return answer(nullptr, "[Command] set_app_language: " + language + "\n" + load_line +
                                            "[Config] Saved language: " + language + "\n");
@@ -148,9 +165,12 @@ const CommandCase kCases[] = {
     read_back("ReadKeepsByteOrderMarkAndCrLf", "\xEF\xBB\xBFone\r\ntwo\r\n"),
     read_back("ReadFourByteCharacters", "\xF0\x9F\x94\xAC Orvanta"),
     {"ReadIgnoresOtherArguments", file_with("a.txt", "x"), "read_text_file",
-     [](const CommandFixture& f) { return json{{"path", f.at("a.txt")}, {"encoding", 5}}; },
      [](const CommandFixture& f) {
-         return answer("x", "[Command] read_text_file: " + f.at("a.txt") + "\n" + kCheck + "File read: 1 bytes\n");
+         return json{{"path", f.at("a.txt")}, {"encoding", 5}};
+     },
+     [](const CommandFixture& f) {
+         return answer("x",
+                       "[Command] read_text_file: " + f.at("a.txt") + "\n" + kCheck + "File read: 1 bytes\n");
      },
      kNoCheck},
     {"ReadMissingFile", kNothing, "read_text_file", path_of("missing.txt"),
@@ -171,7 +191,9 @@ const CommandCase kCases[] = {
     read_not_utf8("ReadAboveUnicode", "\xF4\x90\x80\x80"),
     read_not_utf8("ReadStrayContinuation", "a\x80z"),
     {"ReadNulInPath", file_with("a.txt", "secret"), "read_text_file",
-     [](const CommandFixture& f) { return json{{"path", f.at(kNulPath)}}; },
+     [](const CommandFixture& f) {
+         return json{{"path", f.at(kNulPath)}};
+     },
      [](const CommandFixture& f) { return read_error(f.at(kNulPath), "path contains a NUL character"); },
      kNoCheck},
 
@@ -181,14 +203,18 @@ const CommandCase kCases[] = {
     write_case("WriteEmptyContent", "old", ""),
     write_case("WriteKeepsByteOrderMark", std::nullopt, "\xEF\xBB\xBFtext\r\n"),
     {"WriteIntoMissingFolder", kNothing, "write_text_file",
-     [](const CommandFixture& f) { return json{{"path", f.at("missing/a.txt")}, {"content", "abc"}}; },
+     [](const CommandFixture& f) {
+         return json{{"path", f.at("missing/a.txt")}, {"content", "abc"}};
+     },
      [](const CommandFixture& f) {
          return write_error(f.at("missing/a.txt"), 3, error_text(testkit::error_codes().path_not_found));
      },
      absent("missing")},
     {"WriteOverFolder", [](CommandFixture& f) { fs::create_directories(f.temp / "folder" / "inside"); },
      "write_text_file",
-     [](const CommandFixture& f) { return json{{"path", f.at("folder")}, {"content", "abc"}}; },
+     [](const CommandFixture& f) {
+         return json{{"path", f.at("folder")}, {"content", "abc"}};
+     },
      [](const CommandFixture& f) {
          return write_error(f.at("folder"), 3, error_text(testkit::error_codes().is_a_directory));
      },
@@ -197,14 +223,18 @@ const CommandCase kCases[] = {
          EXPECT_EQ(entries_in(f.temp.path()), 1u);  // no temporary file left behind
      }},
     {"WriteNulInPath", file_with("a.txt", "old"), "write_text_file",
-     [](const CommandFixture& f) { return json{{"path", f.at(kNulPath)}, {"content", "new"}}; },
+     [](const CommandFixture& f) {
+         return json{{"path", f.at(kNulPath)}, {"content", "new"}};
+     },
      [](const CommandFixture& f) { return write_error(f.at(kNulPath), 3, "path contains a NUL character"); },
      [](const CommandFixture& f) {
          EXPECT_EQ(testkit::read_bytes(f.temp / "a.txt"), "old");
          EXPECT_EQ(entries_in(f.temp.path()), 1u);
      }},
     {"WriteIgnoresOtherArguments", kNothing, "write_text_file",
-     [](const CommandFixture& f) { return json{{"path", f.at("a.txt")}, {"content", "x"}, {"append", true}}; },
+     [](const CommandFixture& f) {
+         return json{{"path", f.at("a.txt")}, {"content", "x"}, {"append", true}};
+     },
      [](const CommandFixture& f) {
          return answer(nullptr, "[Command] write_text_file: " + f.at("a.txt") + " (1 bytes)\n" + kCheck +
                                     "File written successfully\n");
@@ -212,8 +242,10 @@ const CommandCase kCases[] = {
      file_holds("a.txt", "x")},
 
     // Arguments: the first absent or mistyped key in table order decides.
-    refused("ReadWithoutPath", "read_text_file", json::object(), "command read_text_file missing required key path"),
-    refused("ReadWithNullArguments", "read_text_file", nullptr, "command read_text_file missing required key path"),
+    refused("ReadWithoutPath", "read_text_file", json::object(),
+            "command read_text_file missing required key path"),
+    refused("ReadWithNullArguments", "read_text_file", nullptr,
+            "command read_text_file missing required key path"),
     refused("ReadWithArrayArguments", "read_text_file", json::array({"a.txt"}),
             "command read_text_file missing required key path"),
     refused("WriteWithoutContent", "write_text_file", json{{"path", "a.txt"}},
@@ -222,10 +254,12 @@ const CommandCase kCases[] = {
             "command write_text_file missing required key path"),
     refused("WriteWithoutPath", "write_text_file", json{{"content", "x"}},
             "command write_text_file missing required key path"),
-    refused("WritePathMistypedContentMissing", "write_text_file", json{{"path", 5}},
-            "invalid args `path` for command `write_text_file`: invalid type: integer `5`, expected a string"),
-    refused("WriteContentMistyped", "write_text_file", json{{"path", "a.txt"}, {"content", 5}},
-            "invalid args `content` for command `write_text_file`: invalid type: integer `5`, expected a string"),
+    refused(
+        "WritePathMistypedContentMissing", "write_text_file", json{{"path", 5}},
+        "invalid args `path` for command `write_text_file`: invalid type: integer `5`, expected a string"),
+    refused(
+        "WriteContentMistyped", "write_text_file", json{{"path", "a.txt"}, {"content", 5}},
+        "invalid args `content` for command `write_text_file`: invalid type: integer `5`, expected a string"),
     refused("ReadPathMistyped", "read_text_file", json{{"path", json::array({"a", "b"})}},
             "invalid args `path` for command `read_text_file`: invalid type: sequence, expected a string"),
     refused("SetLanguageWithoutLanguage", "set_app_language", json{{"lang", "en"}},
@@ -239,8 +273,10 @@ const CommandCase kCases[] = {
 
     // Names are compared byte for byte.
     refused("UnknownName", "open_file", json{{"path", "a.txt"}}, "command open_file not found"),
-    refused("CaseDifferentName", "Read_Text_File", json{{"path", "a.txt"}}, "command Read_Text_File not found"),
-    refused("TrailingSpaceInName", "get_app_language ", json::object(), "command get_app_language  not found"),
+    refused("CaseDifferentName", "Read_Text_File", json{{"path", "a.txt"}},
+            "command Read_Text_File not found"),
+    refused("TrailingSpaceInName", "get_app_language ", json::object(),
+            "command get_app_language  not found"),
     refused("EmptyName", "", json::object(), "command  not found"),
 
     // Language
@@ -250,18 +286,25 @@ const CommandCase kCases[] = {
     set_language("SetLanguageAnyText", kNothing, "x\"y\\z \xC3\xA9", kDefaultLine),
     {"SetLanguageWhenFolderCannotBeCreated",
      [](CommandFixture& f) { testkit::write_bytes(f.app_data, "a file in the way"); }, "set_app_language",
-     [](const CommandFixture&) { return json{{"language", "en"}}; },
      [](const CommandFixture&) {
-         return failure("Failed to create config directory: " + error_text(testkit::error_codes().not_a_directory),
-                        "[Command] set_app_language: en\n" + kDefaultLine);
+         return json{{"language", "en"}};
+     },
+     [](const CommandFixture&) {
+         return failure(
+             "Failed to create config directory: " + error_text(testkit::error_codes().not_a_directory),
+             "[Command] set_app_language: en\n" + kDefaultLine);
      },
      [](const CommandFixture& f) { EXPECT_EQ(testkit::read_bytes(f.app_data), "a file in the way"); }},
-    {"GetLanguageWithoutFile", kNothing, "get_app_language", [](const CommandFixture&) { return json::object(); },
+    {"GetLanguageWithoutFile", kNothing, "get_app_language",
+     [](const CommandFixture&) { return json::object(); },
      [](const CommandFixture&) { return answer("fr", kDefaultLine); }, absent("appdata")},
     {"GetLanguageSaved", config_with("de"), "get_app_language", [](const CommandFixture&) { return nullptr; },
-     [](const CommandFixture&) { return answer("de", "[Config] Loaded language: de\n"); }, config_holds("de")},
+     [](const CommandFixture&) { return answer("de", "[Config] Loaded language: de\n"); },
+     config_holds("de")},
     {"GetLanguageIgnoresArguments", kNothing, "get_app_language",
-     [](const CommandFixture&) { return json{{"language", 5}}; },
+     [](const CommandFixture&) {
+         return json{{"language", 5}};
+     },
      [](const CommandFixture&) { return answer("fr", kDefaultLine); }, kNoCheck},
 };
 
@@ -300,8 +343,11 @@ TEST(LanguageCommands, SetThenGetAnswersTheNewCode) {
 
 TEST(FileCommands, WrittenTextReadsBackUnchanged) {
     CommandFixture fixture;
-    const std::string content = "\xEF\xBB\xBF" "a\r\nb\n\xF0\x9F\x94\xAC\t\"quoted\" \\ </script>";
-    ASSERT_TRUE(fixture.run("write_text_file", json{{"path", fixture.at("r.txt")}, {"content", content}}).answer.ok());
+    const std::string content =
+        "\xEF\xBB\xBF"
+        "a\r\nb\n\xF0\x9F\x94\xAC\t\"quoted\" \\ </script>";
+    ASSERT_TRUE(fixture.run("write_text_file", json{{"path", fixture.at("r.txt")}, {"content", content}})
+                    .answer.ok());
     const Outcome read = fixture.run("read_text_file", json{{"path", fixture.at("r.txt")}});
     ASSERT_TRUE(read.answer.ok());
     EXPECT_EQ(read.answer.value(), content);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The constant manifest record: identity, the main window, package contents, security settings.
+#include "manifest/manifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include "manifest/manifest.hpp"
 
 namespace orvanta::manifest {
 namespace {
@@ -16,7 +16,8 @@ TEST(Manifest, Identity) {
     EXPECT_TRUE(id.description.starts_with("Orvanta - ")) << id.description;
     EXPECT_GT(id.description.size(), std::string_view("Orvanta - ").size());
     // Reverse-domain: at least two dot-separated lower-case labels.
-    EXPECT_TRUE(std::regex_match(std::string(id.identifier), std::regex(R"([a-z][a-z0-9-]*(\.[a-z][a-z0-9-]*)+)")))
+    EXPECT_TRUE(
+        std::regex_match(std::string(id.identifier), std::regex(R"([a-z][a-z0-9-]*(\.[a-z][a-z0-9-]*)+)")))
         << id.identifier;
 }
 
@@ -39,8 +40,8 @@ TEST(Manifest, OneHiddenCentredMainWindow) {
 
 TEST(Manifest, PackageContents) {
     const std::vector<std::string_view> icons = {
-        "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/256x256.png",
-        "icons/512x512.png", "icons/icon.ico", "icons/icon.png",
+        "icons/32x32.png",   "icons/128x128.png", "icons/128x128@2x.png", "icons/256x256.png",
+        "icons/512x512.png", "icons/icon.ico",    "icons/icon.png",
     };
     EXPECT_EQ(manifest().icons, icons);
     EXPECT_EQ(manifest().external_program, "binaries/orvanta_backend");
@@ -66,9 +67,14 @@ TEST(Manifest, LinkPatternNeedsAWordCharacterAndOneMore) {
         const char* link;
         bool allowed;
     };
-    for (const LinkCase& c : {LinkCase{"tel:1", false}, {"tel:12", true}, {"mailto:a@b.c", true},
-                              {"https://example.org", true}, {"http://x", false}, {"ftp://files.example", false},
-                              {"javascript:alert(1)", false}, {"file:///etc/passwd", false}}) {
+    for (const LinkCase& c : {LinkCase{"tel:1", false},
+                              {"tel:12", true},
+                              {"mailto:a@b.c", true},
+                              {"https://example.org", true},
+                              {"http://x", false},
+                              {"ftp://files.example", false},
+                              {"javascript:alert(1)", false},
+                              {"file:///etc/passwd", false}}) {
         EXPECT_EQ(std::regex_match(c.link, pattern), c.allowed) << c.link;
     }
 }

@@ -39,7 +39,8 @@ TEST(Sha256, KnownAnswers) {
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
         {std::string(64, 'x'), "7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c"},
     };
-    for (const Vector& v : vectors) EXPECT_EQ(hex(sha256(v.message)), v.digest) << v.message.size() << " bytes";
+    for (const Vector& v : vectors)
+        EXPECT_EQ(hex(sha256(v.message)), v.digest) << v.message.size() << " bytes";
 }
 
 TEST(Base64, PaddingForEachRemainder) {
@@ -92,8 +93,8 @@ protected:
         std::ofstream(folder / "page.html", std::ios::binary) << html;
         const std::filesystem::path out = folder / "out.cpp";
         std::filesystem::remove(out);
-        const std::string command = std::string(ORVANTA_PAGEGEN) + " " + out.string() + " --page /page.html " +
-                                    (folder / "page.html").string() + " 2>/dev/null";
+        const std::string command = std::string(ORVANTA_PAGEGEN) + " " + out.string() +
+                                    " --page /page.html " + (folder / "page.html").string() + " 2>/dev/null";
         if (std::system(command.c_str()) != 0) return "";
         std::ifstream in(out, std::ios::binary);
         std::ostringstream text;

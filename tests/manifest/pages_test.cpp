@@ -44,10 +44,13 @@ TEST_P(CompiledPages, ComeBackByteIdentical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, CompiledPages, ::testing::Values("/index.html", "/splash.html"),
-                         [](const auto& info) { return std::string(info.param).substr(1, std::string(info.param).find('.') - 1); });
+                         [](const auto& info) {
+                             return std::string(info.param).substr(1, std::string(info.param).find('.') - 1);
+                         });
 
 TEST(CompiledPages, UnknownPathsAreAbsent) {
-    for (const char* path : {"/missing.html", "index.html", "/index.htm", "/INDEX.HTML", "", "/", "/index.html/"}) {
+    for (const char* path :
+         {"/missing.html", "index.html", "/index.htm", "/INDEX.HTML", "", "/", "/index.html/"}) {
         EXPECT_FALSE(compiled_page(path).has_value()) << path;
     }
 }
@@ -63,8 +66,8 @@ TEST(CompiledPages, PlaceholderPageIsMinimal) {
 }
 
 TEST(CompiledPages, SplashScriptHashMatchesAnIndependentComputation) {
-    const std::string expected = command_output(std::string(ORVANTA_PYTHON) + " " + ORVANTA_SCRIPT_HASH_PY + " " +
-                                                ORVANTA_PUBLIC_DIR + "/splash.html");
+    const std::string expected = command_output(std::string(ORVANTA_PYTHON) + " " + ORVANTA_SCRIPT_HASH_PY +
+                                                " " + ORVANTA_PUBLIC_DIR + "/splash.html");
     ASSERT_TRUE(expected.starts_with("sha256-")) << expected;
     const std::optional<shell::CompiledPage> page = compiled_page("/splash.html");
     ASSERT_TRUE(page.has_value());

@@ -40,7 +40,8 @@ const DecodeCase kDecodeCases[] = {
     {"EscapedText", R"({"language": "\u00e9\"\\"})", "\xC3\xA9\"\\"},
     {"WhiteSpaceAround", " \t\r\n{\"language\": \"en\"}\n\n ", "en"},
     {"ExtraKeysOfAnyValue",
-     R"({"theme": {"a": [1, 2.5, {"b": null}], "language": 7}, "language": "en", "n": 5, "t": true, "l": []})", "en"},
+     R"({"theme": {"a": [1, 2.5, {"b": null}], "language": 7}, "language": "en", "n": 5, "t": true, "l": []})",
+     "en"},
     {"UnknownKeyTwice", R"({"x": 1, "x": "y", "language": "en"})", "en"},
     {"NonAsciiText", "{\"language\": \"\xE4\xB8\xAD\xE6\x96\x87\"}", "\xE4\xB8\xAD\xE6\x96\x87"},
     // Default

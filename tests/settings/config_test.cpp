@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Loading and saving the settings file in a temporary folder, with the log lines they write.
+#include "settings/config.hpp"
+
 #include <gtest/gtest.h>
 
 #include "platform/platform.hpp"
-#include "settings/config.hpp"
 #include "testkit.hpp"
 
 namespace orvanta::settings {
@@ -41,7 +42,12 @@ const PathCase kPathCases[] = {
     {"AppDataWhenLocalUnset", std::nullopt, "/data/roaming", "/data/roaming"},
     {"EmptyLocalCountsAsSet", "", "/data/roaming", ""},
     {"EmptyAppDataCountsAsSet", std::nullopt, "", ""},
-    {"NonAsciiFolder", "/donn\xC3\xA9" "es", std::nullopt, "/donn\xC3\xA9" "es"},
+    {"NonAsciiFolder",
+     "/donn\xC3\xA9"
+     "es",
+     std::nullopt,
+     "/donn\xC3\xA9"
+     "es"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigPath, ::testing::ValuesIn(kPathCases),
@@ -171,8 +177,8 @@ TEST_F(SettingsFile, FileThatCannotBeWritten) {
     const Result<void> saved = save_config(AppConfig{"en"});
     EXPECT_EQ(output.finish(), "");
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(),
-              "Failed to write config: " + platform::system_error_text(testkit::error_codes().is_a_directory));
+    EXPECT_EQ(saved.error(), "Failed to write config: " +
+                                 platform::system_error_text(testkit::error_codes().is_a_directory));
     EXPECT_TRUE(fs::is_directory(file / "inside"));
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{"config.json"});  // the temporary file is gone
 }

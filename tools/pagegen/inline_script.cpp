@@ -20,7 +20,8 @@ std::size_t find_tag(std::string_view html, std::string_view tag, std::size_t fr
         if (!match) continue;
         const std::size_t after = i + tag.size();
         // "<scripts" or "<script-x" is another element.
-        if (after == html.size() || is_space(html[after]) || html[after] == '>' || html[after] == '/') return i;
+        if (after == html.size() || is_space(html[after]) || html[after] == '>' || html[after] == '/')
+            return i;
     }
     return std::string_view::npos;
 }
@@ -31,7 +32,9 @@ bool has_src_attribute(std::string_view attributes) {
     while (i < attributes.size()) {
         while (i < attributes.size() && (is_space(attributes[i]) || attributes[i] == '/')) ++i;
         const std::size_t name_start = i;
-        while (i < attributes.size() && !is_space(attributes[i]) && attributes[i] != '=' && attributes[i] != '/') ++i;
+        while (i < attributes.size() && !is_space(attributes[i]) && attributes[i] != '=' &&
+               attributes[i] != '/')
+            ++i;
         std::string name;
         for (char c : attributes.substr(name_start, i - name_start)) name.push_back(lower(c));
         if (name == "src") return true;

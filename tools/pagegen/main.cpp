@@ -83,7 +83,8 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail("usage: orvanta_pagegen <out.cpp> (--page <key> <file>)... [--icon <rgba> <w> <h>]");
+    if (argc < 2)
+        return fail("usage: orvanta_pagegen <out.cpp> (--page <key> <file>)... [--icon <rgba> <w> <h>]");
     const std::string output_path = argv[1];
     std::vector<Page> pages;
     IconInput icon;
@@ -116,8 +117,10 @@ int main(int argc, char** argv) {
     }
     if (!icon.path.empty()) {
         if (!read_whole(icon.path, icon.rgba)) return fail("cannot read " + icon.path);
-        if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
-            return fail(icon.path + " is not " + std::to_string(icon.width) + "x" + std::to_string(icon.height) + " RGBA");
+        if (icon.rgba.size() !=
+            static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+            return fail(icon.path + " is not " + std::to_string(icon.width) + "x" +
+                        std::to_string(icon.height) + " RGBA");
         }
         write_bytes(out, "kIconRgba", icon.rgba);
     }
@@ -128,8 +131,9 @@ int main(int argc, char** argv) {
         // The policy admits one inline script per page by its hash; a second would be blocked.
         if (scripts.size() > 1) return fail(page.path + " has more than one inline script");
         const std::string hash = scripts.empty() ? "" : orvanta::pagegen::csp_hash_source(scripts.front());
-        out << "    {" << quoted(page.key) << ", kPage" << n << ", kPage" << n << "Size, " << page.content.size()
-            << ", " << quoted(content_type(page.key)) << ", " << quoted(hash) << "},\n";
+        out << "    {" << quoted(page.key) << ", kPage" << n << ", kPage" << n << "Size, "
+            << page.content.size() << ", " << quoted(content_type(page.key)) << ", " << quoted(hash)
+            << "},\n";
     }
     out << "};\nconst std::size_t kPageCount = " << pages.size() << ";\n\n";
     if (icon.path.empty()) {

@@ -63,7 +63,8 @@ std::array<std::uint8_t, 32> sha256(std::string_view data) {
     message.push_back(0x80);
     while (message.size() % 64 != 56) message.push_back(0);
     for (int shift = 56; shift >= 0; shift -= 8) message.push_back(std::uint8_t(bit_length >> shift));
-    for (std::size_t offset = 0; offset < message.size(); offset += 64) compress_block(state, &message[offset]);
+    for (std::size_t offset = 0; offset < message.size(); offset += 64)
+        compress_block(state, &message[offset]);
 
     std::array<std::uint8_t, 32> digest{};
     for (int i = 0; i < 8; ++i) {

@@ -99,7 +99,8 @@ int copy_metadata(int fd, const std::filesystem::path& target) {
     if (::stat(target.c_str(), &old_info) != 0) return errno == ENOENT ? 0 : errno;
     if (::fchmod(fd, old_info.st_mode & 07777) != 0) return errno;
     struct stat new_info {};
-    if (::fstat(fd, &new_info) == 0 && (new_info.st_uid != old_info.st_uid || new_info.st_gid != old_info.st_gid)) {
+    if (::fstat(fd, &new_info) == 0 &&
+        (new_info.st_uid != old_info.st_uid || new_info.st_gid != old_info.st_gid)) {
         // Only a privileged process may give a file away; an ordinary user keeps ownership.
         (void)::fchown(fd, old_info.st_uid, old_info.st_gid);
     }
