@@ -111,6 +111,17 @@ TEST_F(Generator, AChangedScriptChangesTheHash) {
     EXPECT_EQ(second.find(csp_hash_source("start(1)")), std::string::npos);
 }
 
+TEST_F(Generator, HashesTheScriptAsParsedWithUnixLineEnds) {
+    const std::string generated = generate("<body>\r\n<script>\r\nstart();\rdone();\r\n</script>\r\n</body>");
+    EXPECT_NE(generated.find(csp_hash_source("\nstart();\ndone();\n")), std::string::npos) << generated;
+}
+
+TEST(NormalizeNewlines, AsTheHtmlParserDoes) {
+    EXPECT_EQ(normalize_newlines("a\r\nb\rc\n\r\r\nd"), "a\nb\nc\n\n\nd");
+    EXPECT_EQ(normalize_newlines(""), "");
+    EXPECT_EQ(normalize_newlines("\r"), "\n");
+}
+
 TEST_F(Generator, RefusesAPageWithTwoInlineScripts) {
     EXPECT_EQ(generate("<script>a</script><script>b</script>"), "");
 }

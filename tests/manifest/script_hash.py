@@ -7,7 +7,8 @@ import hashlib
 import re
 import sys
 
-html = open(sys.argv[1], "rb").read().decode("utf-8")
+# The browser's parser turns CR LF and lone CR into LF before the script text is hashed.
+html = open(sys.argv[1], "rb").read().decode("utf-8").replace("\r\n", "\n").replace("\r", "\n")
 scripts = re.findall(r"<script(?![^>]*\bsrc\s*=)[^>]*>(.*?)</script\s*>", html, re.DOTALL | re.IGNORECASE)
 if len(scripts) != 1:
     sys.exit(f"expected one inline script, found {len(scripts)}")

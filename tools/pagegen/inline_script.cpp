@@ -88,6 +88,20 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
     return scripts;
 }
 
+std::string normalize_newlines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out.push_back(text[i]);
+            continue;
+        }
+        out.push_back('\n');
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
+}
+
 std::string csp_hash_source(std::string_view text) {
     const auto digest = sha256(text);
     return "sha256-" + base64(digest.data(), digest.size());

@@ -14,6 +14,10 @@ namespace orvanta::pagegen {
 // in document order.
 std::vector<std::string_view> inline_scripts(std::string_view html);
 
+// The text as a browser's HTML parser hands it on: CR LF and lone CR become LF. The policy hash
+// is taken over the parsed script text, so a page saved with Windows line ends still matches.
+std::string normalize_newlines(std::string_view text);
+
 // "sha256-<base64 of the SHA-256 of text>".
 std::string csp_hash_source(std::string_view text);
 

@@ -130,7 +130,10 @@ int main(int argc, char** argv) {
         const auto scripts = orvanta::pagegen::inline_scripts(page.content);
         // The policy admits one inline script per page by its hash; a second would be blocked.
         if (scripts.size() > 1) return fail(page.path + " has more than one inline script");
-        const std::string hash = scripts.empty() ? "" : orvanta::pagegen::csp_hash_source(scripts.front());
+        const std::string hash =
+            scripts.empty()
+                ? ""
+                : orvanta::pagegen::csp_hash_source(orvanta::pagegen::normalize_newlines(scripts.front()));
         out << "    {" << quoted(page.key) << ", kPage" << n << ", kPage" << n << "Size, "
             << page.content.size() << ", " << quoted(content_type(page.key)) << ", " << quoted(hash)
             << "},\n";
