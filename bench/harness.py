@@ -134,9 +134,13 @@ def tree_pss(root, server_folder=None):
             if pid not in excluded and table.get(pid, (0, 0))[0] in excluded:
                 excluded.add(pid)
                 grew = True
-    ours = sum(pss_kib(pid) for pid in members - excluded) / 1024
+    detail = {}
+    for pid in members - excluded:
+        name = exe_name(pid)
+        detail[name] = detail.get(name, 0) + pss_kib(pid) / 1024
+    ours = sum(detail.values())
     apart = sum(pss_kib(pid) for pid in excluded) / 1024
-    return ours, apart, len(members - excluded)
+    return ours, apart, detail
 
 
 class Run:
@@ -194,7 +198,7 @@ def wait_http(url, timeout):
     return False
 
 
-def wait_port_free(timeout=10):
+def wait_port_free(timeout=30):
     """Waits until nothing answers on port 8001, so the next run starts its own server."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -204,6 +208,12 @@ def wait_port_free(timeout=10):
             return True
         time.sleep(0.1)
     return False
+
+
+def require_port_free():
+    """Another program on port 8001 would answer in our server's place and spoil the run."""
+    if not wait_port_free():
+        raise RuntimeError("port 8001 is taken by another program")
 
 
 # ---------------------------------------------------------------- windows
@@ -329,6 +339,7 @@ class Bench:
         self.pairs = {}  # (figure, reference) -> [(ours, reference)]
         self.failures = {}  # (figure, program) -> [texts]
         self.notes = []
+        self.details = {}  # program -> PSS by executable name, one entry a run
 
     def add(self, figure, program, value):
         self.samples.setdefault((figure, program), []).append(value)
@@ -350,6 +361,8 @@ class Bench:
             time.sleep(0.25)  # the last run's window is still on screen
         if probe is None:
             raise RuntimeError("the screen never cleared of the last run's window")
+        if name == "ours":
+            require_port_free()
         run = self.programs.start(name, "start")
         try:
             line = probe.stdout.readline().split()
@@ -369,6 +382,7 @@ class Bench:
         demo = None
         try:
             if name == "ours":
+                require_port_free()
                 run = self.programs.start("ours", "demo")
                 splash = SPLASH_SIZE
                 window = self.screen.wait_window(run, lambda w, h: (w, h) != splash, timeout=60)
@@ -379,7 +393,7 @@ class Bench:
                 window = self.screen.wait_window(run, lambda w, h: w >= 200 and h >= 150, timeout=60)
             time.sleep(IDLE_SECONDS)
             server_folder = (self.programs.demo_app / "binaries" / "backend").resolve() if name == "ours" else None
-            pss, server_pss, count = tree_pss(run.pid, server_folder)
+            pss, server_pss, detail = tree_pss(run.pid, server_folder)
             asked = time.monotonic_ns()
             self.screen.request_close(window[0])
             try:
@@ -394,7 +408,7 @@ class Bench:
                 if not leftovers:
                     break
                 time.sleep(0.1)
-            return pss, server_pss, count, close_s, leftovers
+            return pss, server_pss, detail, close_s, leftovers
         finally:
             if "run" in locals():
                 run.stop()
@@ -403,8 +417,7 @@ class Bench:
             wait_port_free()
 
     def start_demo(self):
-        if not wait_port_free():
-            raise RuntimeError("port 8001 is still taken")
+        require_port_free()
         token = secrets.token_urlsafe(32)[:43]
         run = Run([str(DEMO)], self.programs.log_path("demo"), env=self.programs.env(ORVANTA_SECURITY_TOKEN=token),
                   cwd=DEMO.parent)
@@ -420,9 +433,8 @@ class Bench:
         results.unlink(missing_ok=True)
         env = {"BENCH_DIR": str(folder), "BENCH_CALLS": str(calls)}
         server = None
+        require_port_free()
         if name == "floor":
-            if not wait_port_free():
-                raise RuntimeError("port 8001 is still taken")
             server = Run([PYTHON, str(BENCH / "bridge_server.py")], self.programs.log_path("bridge-server"),
                          env=self.programs.env(**env))
             if not wait_http("http://localhost:8001/health", 20):
@@ -473,8 +485,9 @@ class Bench:
             outcome = self.safely("memory", name, self.memory_and_close)
             if outcome is None:
                 return None
-            pss, server_pss, count, close_s, leftovers = outcome
-            say(f"  {name}: {pss:.1f} MiB in {count} processes"
+            pss, server_pss, detail, close_s, leftovers = outcome
+            self.details.setdefault(name, []).append({k: round(v, 1) for k, v in detail.items()})
+            say(f"  {name}: {pss:.1f} MiB: " + ", ".join(f"{k} {v:.1f}" for k, v in sorted(detail.items()))
                 + (f" (+ server {server_pss:.1f} MiB)" if server_pss else "")
                 + (f", close {close_s:.3f} s" if close_s is not None else ", did not exit on close"))
             if close_s is not None:
@@ -585,6 +598,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="2 rounds and 300 round trips: a fast look")
     parser.add_argument("--rounds", type=int, help="alternating pairs per reference (default 5)")
     parser.add_argument("--only", help="comma-separated figures: start,memory,bridge,size")
+    parser.add_argument("--references", help="comma-separated subset of: floor,MiniBrowser,pywebview,Chromium")
     parser.add_argument("--json", default=str(BUILD / "bench-results.json"), help="where to save every sample")
     args = parser.parse_args()
     rounds = args.rounds or (2 if args.quick else 5)
@@ -608,7 +622,7 @@ def main():
     screen = Screen()
     bench = Bench(programs, screen, rounds)
 
-    references = ["floor", "MiniBrowser", "pywebview", "Chromium"]
+    references = args.references.split(",") if args.references else ["floor", "MiniBrowser", "pywebview", "Chromium"]
     try:
         if "start" in only:
             say("warming up")
@@ -638,7 +652,7 @@ def main():
         "samples": {f"{figure}|{name}": values for (figure, name), values in bench.samples.items()},
         "pairs": {f"{figure}|{ref}": values for (figure, ref), values in bench.pairs.items()},
         "failures": {f"{figure}|{name}": texts for (figure, name), texts in bench.failures.items()},
-        "sizes": sizes, "notes": bench.notes, "rounds": rounds, "calls": calls,
+        "sizes": sizes, "notes": bench.notes, "memory_by_process": bench.details, "rounds": rounds, "calls": calls,
     }, indent=1))
     say(f"every sample: {args.json}; program logs: {work / 'logs'}")
     shutil.rmtree(work / "profiles", ignore_errors=True)
