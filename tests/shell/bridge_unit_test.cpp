@@ -1,4 +1,282 @@
 // SPDX-License-Identifier: MIT
+// The platform-neutral half of the page bridge: addresses, the access rule, request dispatch,
+// event scripts and the policy of compiled-in pages.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/bridge/bridge.hpp"
+#include "shell/bridge/page_policy.hpp"
+
+namespace orvanta::shell::bridge {
+namespace {
+
+using nlohmann::json;
+
+const RemoteAccessRule kRule{"localhost", {"main"}};
+
+// ---- Addresses ------------------------------------------------------------------------------
+
+TEST(PageAddress, CompiledInPathsGoUnderTheAppSchemeAndAddressesStayAsGiven) {
+    EXPECT_EQ(page_address("index.html"), "orvanta://app/index.html");
+    EXPECT_EQ(page_address("/splash.html"), "orvanta://app/splash.html");
+    EXPECT_EQ(page_address("http://localhost:8001"), "http://localhost:8001");
+    EXPECT_EQ(page_address("https://example.org/a?b#c"), "https://example.org/a?b#c");
+}
+
+// ---- The access rule ------------------------------------------------------------------------
+
+struct AccessCase {
+    const char* name;
+    PageLocation location;
+    const char* error;  // "" when allowed
+};
+
+void PrintTo(const AccessCase& c, std::ostream* out) { *out << c.name; }
+
+class AccessRule : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(AccessRule, Decides) {
+    const AccessCase& c = GetParam();
+    auto decided = check_access(c.location, kRule);
+    if (std::string(c.error).empty()) {
+        EXPECT_TRUE(decided.ok()) << decided.error();
+    } else {
+        ASSERT_FALSE(decided.ok());
+        EXPECT_EQ(decided.error(), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccessRule,
+    ::testing::Values(
+        AccessCase{"CompiledInInAnyWindow", {"splashscreen", "orvanta://app/splash.html", "orvanta", "app"}, ""},
+        AccessCase{"LocalhostPort8001InMain", {"main", "http://localhost:8001/", "http", "localhost"}, ""},
+        AccessCase{"LocalhostPort5173InMain", {"main", "http://localhost:5173/app", "http", "localhost"}, ""},
+        AccessCase{"LocalhostHttpsInMain", {"main", "https://localhost/", "https", "localhost"}, ""},
+        AccessCase{"LoopbackAddressInMain",
+                   {"main", "http://127.0.0.1:8001/", "http", "127.0.0.1"},
+                   "page bridge access refused for the page http://127.0.0.1:8001/"},
+        AccessCase{"Ipv6LoopbackInMain",
+                   {"main", "http://[::1]:8001/", "http", "::1"},
+                   "page bridge access refused for the page http://[::1]:8001/"},
+        AccessCase{"LocalhostWithTrailingDotInMain",
+                   {"main", "http://localhost.:8001/", "http", "localhost."},
+                   "page bridge access refused for the page http://localhost.:8001/"},
+        AccessCase{"SubdomainOfLocalhostInMain",
+                   {"main", "http://evil.localhost/", "http", "evil.localhost"},
+                   "page bridge access refused for the page http://evil.localhost/"},
+        AccessCase{"OtherHostInMain",
+                   {"main", "https://example.org/", "https", "example.org"},
+                   "page bridge access refused for the page https://example.org/"},
+        AccessCase{"LocalhostInSplash",
+                   {"splashscreen", "http://localhost:8001/", "http", "localhost"},
+                   "page bridge access refused for window \"splashscreen\""},
+        AccessCase{"LabelDifferingInCase",
+                   {"Main", "http://localhost:8001/", "http", "localhost"},
+                   "page bridge access refused for window \"Main\""},
+        AccessCase{"OtherHostInOtherWindow",
+                   {"other", "http://example.org/", "http", "example.org"},
+                   "page bridge access refused for the page http://example.org/ in window \"other\""},
+        AccessCase{"NoDocumentYet", {"main", "", "", ""}, "page bridge access refused for the page (no address)"},
+        AccessCase{"AboutBlank",
+                   {"main", "about:blank", "about", ""},
+                   "page bridge access refused for the page about:blank"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Dispatch -------------------------------------------------------------------------------
+
+struct Recorder {
+    std::vector<std::pair<std::string, json>> commands;
+    std::vector<std::pair<std::string, json>> events;
+
+    Dispatcher dispatcher() {
+        return Dispatcher(
+            kRule,
+            [this](const std::string& name, const json& args) -> CommandResult {
+                commands.emplace_back(name, args);
+                if (name == "fail") return make_error("it failed");
+                if (name == "throws") throw std::runtime_error("thrown");
+                return json{{"got", args}};
+            },
+            [this](const std::string& event, const json& payload) { events.emplace_back(event, payload); });
+    }
+};
+
+const PageLocation kAllowed{"main", "http://localhost:8001/", "http", "localhost"};
+const PageLocation kRefused{"main", "http://127.0.0.1:8001/", "http", "127.0.0.1"};
+
+struct DispatchCase {
+    const char* name;
+    const char* request;
+    const char* answer;  // JSON text of the value, or empty when an error is expected
+    const char* error;
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* out) { *out << c.name; }
+
+class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(Dispatch, AnswersEveryRequestOnce) {
+    Recorder recorder;
+    const Dispatcher dispatcher = recorder.dispatcher();
+    const DispatchCase& c = GetParam();
+    CommandResult result = dispatcher.handle(c.request, kAllowed);
+    if (std::string(c.answer).empty()) {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
+    } else {
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result.value(), json::parse(c.answer));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Dispatch,
+    ::testing::Values(
+        DispatchCase{"Invoke", R"({"id":1,"kind":"invoke","command":"echo","args":{"a":"b"}})",
+                     R"({"got":{"a":"b"}})", ""},
+        DispatchCase{"InvokeWithoutArgs", R"({"id":1,"kind":"invoke","command":"echo"})", R"({"got":{}})", ""},
+        DispatchCase{"InvokeWithNullArgs", R"({"id":1,"kind":"invoke","command":"echo","args":null})",
+                     R"({"got":{}})", ""},
+        DispatchCase{"CommandError", R"({"id":1,"kind":"invoke","command":"fail"})", "", "it failed"},
+        DispatchCase{"ThrowingHandler", R"({"id":1,"kind":"invoke","command":"throws"})", "",
+                     "command throws failed: thrown"},
+        DispatchCase{"ArgsNotAnObject", R"({"id":1,"kind":"invoke","command":"echo","args":[1]})", "",
+                     "invalid args for command `echo`: expected an object of named arguments"},
+        DispatchCase{"NoCommandName", R"({"id":1,"kind":"invoke","command":7})", "",
+                     "malformed page bridge request: no command name"},
+        DispatchCase{"Listen", R"({"id":1,"kind":"listen","event":"loading-status"})", "null", ""},
+        DispatchCase{"ListenBadName", R"({"id":1,"kind":"listen","event":"a b"})", "", "invalid event name"},
+        DispatchCase{"Emit", R"({"id":1,"kind":"emit","event":"ping","payload":{"n":1}})", "null", ""},
+        DispatchCase{"EmitEmptyName", R"({"id":1,"kind":"emit","event":""})", "", "invalid event name"},
+        DispatchCase{"FacilityNotOffered",
+                     R"({"id":1,"kind":"facility","facility":"window","operation":"close"})", "",
+                     "the operation window.close is not offered to pages"},
+        DispatchCase{"UnknownKind", R"({"id":1,"kind":"launch"})", "", "unknown page bridge request launch"},
+        DispatchCase{"NotJson", "{", "", "malformed page bridge request"},
+        DispatchCase{"NotAnObject", "[1,2]", "", "malformed page bridge request"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DispatchGate, RefusedPageRunsNothingWhateverItSends) {
+    Recorder recorder;
+    const Dispatcher dispatcher = recorder.dispatcher();
+    for (const char* request : {R"({"id":1,"kind":"invoke","command":"echo"})",
+                                R"({"id":2,"kind":"emit","event":"ping","payload":1})",
+                                R"({"id":3,"kind":"listen","event":"ping"})",
+                                R"({"id":4,"kind":"facility","facility":"fs","operation":"read"})", "not json"}) {
+        CommandResult result = dispatcher.handle(request, kRefused);
+        ASSERT_FALSE(result.ok()) << request;
+        EXPECT_EQ(result.error(), "page bridge access refused for the page http://127.0.0.1:8001/");
+    }
+    EXPECT_TRUE(recorder.commands.empty());
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST(DispatchFacilities, PlugIntoTheSameGate) {
+    Recorder recorder;
+    Dispatcher dispatcher = recorder.dispatcher();
+    std::vector<std::string> calls;
+    dispatcher.add_facility("app", [&](const std::string& operation, const json& args,
+                                       const PageLocation& caller) -> CommandResult {
+        calls.push_back(operation + " " + args.dump() + " " + caller.window_label);
+        return json("Orvanta");
+    });
+    const std::string request = R"({"id":1,"kind":"facility","facility":"app","operation":"name","args":{"x":1}})";
+    CommandResult allowed = dispatcher.handle(request, kAllowed);
+    ASSERT_TRUE(allowed.ok());
+    EXPECT_EQ(allowed.value(), "Orvanta");
+    EXPECT_FALSE(dispatcher.handle(request, kRefused).ok());
+    EXPECT_EQ(calls, (std::vector<std::string>{"name {\"x\":1} main"}));
+}
+
+TEST(DispatchEvents, EmitHandsNameAndPayloadOn) {
+    Recorder recorder;
+    const Dispatcher dispatcher = recorder.dispatcher();
+    ASSERT_TRUE(dispatcher.handle(R"({"id":1,"kind":"emit","event":"a/b:c_d-e","payload":"</script>"})", kAllowed));
+    ASSERT_TRUE(dispatcher.handle(R"({"id":2,"kind":"emit","event":"no-payload"})", kAllowed));
+    EXPECT_EQ(recorder.events, (std::vector<std::pair<std::string, json>>{{"a/b:c_d-e", "</script>"},
+                                                                           {"no-payload", nullptr}}));
+}
+
+TEST(EventScript, CarriesThePayloadAsAsciiJsonText) {
+    const std::string script = event_delivery_script("loading-status", "é \"q\" \\ </script>\u2028");
+    EXPECT_EQ(script,
+              "if (typeof globalThis.__orvantaDeliver === 'function') globalThis.__orvantaDeliver("
+              R"("{\"event\":\"loading-status\",\"payload\":\"\\u00e9 \\\"q\\\" \\\\ </script>\\u2028\"}");)");
+    // Invalid UTF-8 from native code is repaired rather than thrown on.
+    EXPECT_NO_THROW(event_delivery_script("x", std::string("\xff\xfe")));
+}
+
+// ---- The policy of compiled-in pages --------------------------------------------------------
+
+const std::string kPolicy =
+    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: http://localhost:8001; connect-src 'self' http://localhost:8001 "
+    "ws://localhost:8001; font-src 'self' data:";
+
+TEST(PagePolicyText, HashAndNonceGoToTheirDirectives) {
+    SecurityPolicy security;
+    security.content_security_policy = kPolicy;
+    const std::string body = std::string("<style nonce=\"") + kStyleNoncePlaceholder + "\"></style><style nonce=\"" +
+                             kStyleNoncePlaceholder + "\"></style>";
+    const ServedPage served =
+        serve_compiled_page(CompiledPage{body, "text/html", "sha256-abc="}, security, "NONCE+/=");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "<style nonce=\"NONCE+/=\"></style><style nonce=\"NONCE+/=\"></style>");
+    EXPECT_EQ(served.content_security_policy,
+              "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval' 'sha256-abc='; style-src 'self' "
+              "'unsafe-inline' 'nonce-NONCE+/='; img-src 'self' data: blob: http://localhost:8001; connect-src "
+              "'self' http://localhost:8001 ws://localhost:8001; font-src 'self' data:");
+}
+
+TEST(PagePolicyText, PageWithoutScriptHashOrPlaceholderKeepsThePolicyExactly) {
+    SecurityPolicy security;
+    security.content_security_policy = kPolicy;
+    const ServedPage served = serve_compiled_page(CompiledPage{"<p>Loading Orvanta...<br>", "text/html", ""},
+                                                  security, "unused");
+    EXPECT_EQ(served.content_security_policy, kPolicy);
+    EXPECT_EQ(served.body, "<p>Loading Orvanta...<br>");
+}
+
+TEST(PagePolicyText, NoExtensionWhenSwitchedOff) {
+    SecurityPolicy security;
+    security.content_security_policy = kPolicy;
+    security.extend_policy_per_page = false;
+    const std::string body = std::string("<style nonce=\"") + kStyleNoncePlaceholder + "\">";
+    const ServedPage served = serve_compiled_page(CompiledPage{body, "text/html", "sha256-abc="}, security, "N");
+    EXPECT_EQ(served.content_security_policy, kPolicy);
+    EXPECT_EQ(served.body, body);
+}
+
+TEST(PagePolicyText, MissingDirectiveStartsFromDefaultSources) {
+    EXPECT_EQ(add_policy_source("default-src 'self' data:; img-src *", "script-src", "'sha256-x'"),
+              "default-src 'self' data:; img-src *; script-src 'self' data: 'sha256-x'");
+    EXPECT_EQ(add_policy_source("img-src *;", "style-src", "'nonce-n'"), "img-src *; style-src 'nonce-n'");
+}
+
+TEST(PagePolicyText, NotFoundIs404) {
+    const ServedPage served = page_not_found("/nope.html");
+    EXPECT_EQ(served.status, 404);
+    EXPECT_EQ(served.body, "Not found: /nope.html\n");
+}
+
+TEST(StyleNonce, FreshBase64OfSixteenBytes) {
+    auto first = make_style_nonce();
+    auto second = make_style_nonce();
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(first.value().size(), 24u);
+    EXPECT_EQ(first.value().substr(22), "==");
+    EXPECT_NE(first.value(), second.value());
+}
+
+TEST(Base64, StandardAlphabetWithPadding) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"}};
+    for (const auto& [in, out] : table) EXPECT_EQ(base64_encode(in), out) << in;
+}
+
+}  // namespace
+}  // namespace orvanta::shell::bridge

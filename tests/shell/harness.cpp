@@ -122,7 +122,7 @@ std::string ShellRun::run(std::size_t expected, std::chrono::seconds deadline) {
         },
         this);
     if (finished_) finish();
-    built.value()->run();
+    exit_code_ = built.value()->run();
     if (!timed_out_) g_source_remove(timer);
     app_ = nullptr;
     return "";

@@ -81,6 +81,7 @@ public:
     nlohmann::json report(const std::string& name) const;
     Application* app() const { return app_; }
     bool timed_out() const { return timed_out_; }
+    int exit_code() const { return exit_code_; }
     // Closes every window; safe from any thread.
     void finish();
     // Windows made outside config.windows (e.g. by the set-up hook) that finish() must close.
@@ -94,6 +95,7 @@ private:
     Application* app_ = nullptr;
     std::atomic<bool> timed_out_{false};
     std::atomic<bool> finished_{false};
+    int exit_code_ = -1;
 };
 
 // The base64 SHA-256 of `text` in the form a policy source takes: "sha256-…".

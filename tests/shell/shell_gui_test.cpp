@@ -1,4 +1,328 @@
 // SPDX-License-Identifier: MIT
+// The GTK shell's windows and event loop: building and its failures, window definitions, the
+// application menu, requests from handles, close requests and the end of the loop.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "harness.hpp"
+#include "shell/backend.hpp"
+
+namespace orvanta::shell::testing {
+namespace {
+
+using nlohmann::json;
+
+std::vector<GtkWindow*> toplevel_windows() {
+    std::vector<GtkWindow*> windows;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* item = list; item != nullptr; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL) windows.push_back(window);
+    }
+    g_list_free(list);
+    return windows;
+}
+
+GtkWindow* window_titled(const std::string& title) {
+    for (GtkWindow* window : toplevel_windows()) {
+        const char* own = gtk_window_get_title(window);
+        if (own != nullptr && title == own) return window;
+    }
+    return nullptr;
+}
+
+// Depth-first search through containers and submenus.
+GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
+    if (match(root)) return root;
+    if (GTK_IS_MENU_ITEM(root)) {
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(root))) {
+            if (GtkWidget* found = find_widget(submenu, match)) return found;
+        }
+    }
+    if (!GTK_IS_CONTAINER(root)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+        found = find_widget(GTK_WIDGET(child->data), match);
+    }
+    g_list_free(children);
+    return found;
+}
+
+const char* kind_name(WindowEventKind kind) {
+    switch (kind) {
+        case WindowEventKind::CloseRequested: return "CloseRequested";
+        case WindowEventKind::Destroyed: return "Destroyed";
+        case WindowEventKind::Resized: return "Resized";
+        case WindowEventKind::Moved: return "Moved";
+        case WindowEventKind::Focused: return "Focused";
+        case WindowEventKind::Unfocused: return "Unfocused";
+    }
+    return "?";
+}
+
+// ---- Building ---------------------------------------------------------------------------
+
+struct BuildFailure {
+    const char* name;
+    std::function<void(ShellRun&)> arrange;
+    const char* error;
+};
+
+void PrintTo(const BuildFailure& c, std::ostream* out) { *out << c.name; }
+
+class ShellBuildFailure : public ::testing::TestWithParam<BuildFailure> {};
+
+TEST_P(ShellBuildFailure, ReturnsTheErrorAndLeavesNoWindow) {
+    ShellRun run;
+    run.add_page("/blank.html", "<!doctype html><p>blank</p>");
+    GetParam().arrange(run);
+    bool hook_ran = false;
+    auto arranged_setup = run.config.handlers.setup;
+    run.config.handlers.setup = [&](Application& app) -> Result<void> {
+        hook_ran = true;
+        return arranged_setup ? arranged_setup(app) : Result<void>();
+    };
+    EXPECT_EQ(run.run(0), GetParam().error);
+    EXPECT_TRUE(toplevel_windows().empty());
+    EXPECT_EQ(hook_ran, std::string(GetParam().name) == "SetupHookFails");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellBuildFailure,
+    ::testing::Values(
+        BuildFailure{"SetupHookFails",
+                     [](ShellRun& run) {
+                         run.add_window("main", "blank.html", /*visible=*/false);
+                         run.config.handlers.setup = [](Application& app) -> Result<void> {
+                             WindowDefinition splash;
+                             splash.label = "splashscreen";
+                             splash.page = "blank.html";
+                             splash.decorations = false;
+                             if (!app.create_window(splash)) return make_error("no splash");
+                             return make_error("the hook failed: \"why\"");
+                         };
+                     },
+                     "the hook failed: \"why\""},
+        BuildFailure{"WindowCannotBeCreated",
+                     [](ShellRun& run) {
+                         run.add_window("main", "blank.html");
+                         run.add_window("main", "blank.html");
+                     },
+                     "a window labelled \"main\" already exists"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShellBuild, RefusedOffTheMainThread) {
+    ShellRun run;
+    run.add_window("main", "blank.html", false);
+    std::string error;
+    std::thread([&] { error = run.run(0); }).join();
+    EXPECT_EQ(error, "the shell can only be built on the main thread");
+    EXPECT_TRUE(toplevel_windows().empty());
+}
+
+// ---- Windows from their definitions -------------------------------------------------------
+
+TEST(ShellWindows, CreatedAsDefined) {
+    ShellRun run;
+    run.add_page("/blank.html", "<!doctype html><p>blank</p>");
+    run.config.application_menu.menus.push_back(Submenu{"File", {MenuEntry{MenuItem{"open_thing", "Open thing"}}}});
+    WindowDefinition main;
+    main.label = "main";
+    main.page = "blank.html";
+    main.title = "Main title";
+    main.width = 1400.0;
+    main.height = 900.0;
+    main.visible = false;
+    WindowDefinition splash;
+    splash.label = "splashscreen";
+    splash.page = "blank.html";
+    splash.title = "Splash title";
+    splash.width = 500.0;
+    splash.height = 350.0;
+    splash.resizable = false;
+    splash.decorations = false;
+    splash.transparent = true;
+    splash.always_on_top = true;
+    splash.menu = WindowMenu::OwnEmpty;
+    run.config.windows = {main, splash};
+    run.config.icon_width = 2;
+    run.config.icon_height = 1;
+    run.config.icon_rgba = {255, 0, 0, 255, 0, 255, 0, 128};
+
+    run.config.handlers.setup = [&](Application&) -> Result<void> {
+        GtkWindow* main_window = window_titled("Main title");
+        GtkWindow* splash_window = window_titled("Splash title");
+        EXPECT_NE(main_window, nullptr);
+        EXPECT_NE(splash_window, nullptr);
+        if (main_window == nullptr || splash_window == nullptr) return {};
+        int width = 0, height = 0;
+        gtk_window_get_default_size(main_window, &width, &height);
+        EXPECT_EQ(width, 1400);
+        EXPECT_EQ(height, 900);
+        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main_window)));
+        EXPECT_TRUE(gtk_window_get_resizable(main_window));
+        EXPECT_TRUE(gtk_window_get_decorated(main_window));
+        EXPECT_NE(gtk_window_get_icon(main_window), nullptr);
+        auto is_menu_bar = [](GtkWidget* widget) { return GTK_IS_MENU_BAR(widget); };
+        EXPECT_NE(find_widget(GTK_WIDGET(main_window), is_menu_bar), nullptr);
+
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(splash_window)));
+        EXPECT_FALSE(gtk_window_get_resizable(splash_window));
+        EXPECT_FALSE(gtk_window_get_decorated(splash_window));
+        EXPECT_EQ(gtk_window_get_type_hint(splash_window), GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+        EXPECT_EQ(find_widget(GTK_WIDGET(splash_window), is_menu_bar), nullptr);
+        // The test display runs a compositor, so the transparent window gets an alpha visual.
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(splash_window));
+        EXPECT_TRUE(gdk_screen_is_composited(screen));
+        EXPECT_EQ(gtk_widget_get_visual(GTK_WIDGET(splash_window)), gdk_screen_get_rgba_visual(screen));
+        run.finish();
+        return {};
+    };
+    ASSERT_EQ(run.run(0), "");
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(run.exit_code(), 0);
+}
+
+// ---- The application menu -------------------------------------------------------------------
+
+TEST(ShellMenu, PickedItemReachesTheMenuHandlerWithItsWindow) {
+    ShellRun run;
+    run.add_page("/blank.html", "<!doctype html><p>blank</p>");
+    run.config.application_menu.menus.push_back(
+        Submenu{"File", {MenuEntry{MenuItem{"first_item", "First item"}}, MenuEntry{MenuSeparator{}},
+                         MenuEntry{Submenu{"More", {MenuEntry{MenuItem{"nested_item", "Nested item"}}}}},
+                         MenuEntry{PredefinedItem::SelectAll}}});
+    run.add_window("main", "blank.html");
+    std::vector<std::pair<std::string, std::string>> picked;
+    run.config.handlers.menu_command = [&](MenuEvent event) {
+        picked.emplace_back(event.window.label(), event.id);
+        if (picked.size() == 2) run.finish();
+    };
+    run.config.handlers.setup = [&](Application&) -> Result<void> {
+        GtkWindow* window = window_titled("test main");
+        if (window == nullptr) return make_error("no main window");
+        for (const char* label : {"Nested item", "First item"}) {
+            GtkWidget* item = find_widget(GTK_WIDGET(window), [label](GtkWidget* widget) {
+                return GTK_IS_MENU_ITEM(widget) && gtk_menu_item_get_label(GTK_MENU_ITEM(widget)) != nullptr &&
+                       std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) == label;
+            });
+            if (item == nullptr) return make_error(std::string("no menu item ") + label);
+            gtk_menu_item_activate(GTK_MENU_ITEM(item));
+        }
+        return {};
+    };
+    ASSERT_EQ(run.run(0), "");
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(picked, (std::vector<std::pair<std::string, std::string>>{{"main", "nested_item"},
+                                                                         {"main", "first_item"}}));
+}
+
+// ---- Requests through window handles ------------------------------------------------------
+
+TEST(ShellRequests, EvalShowAndHideCarriedOutInOrder) {
+    ShellRun run;
+    run.add_page("/page.html", "<!doctype html><title>t</title><script>orvanta.invoke('loaded');</script>");
+    run.add_window("main", "page.html", /*visible=*/false);
+    std::vector<bool> visibility;
+    run.commands = [&](const std::string& name, const json&) -> CommandResult {
+        if (name != "loaded") return make_error("command " + name + " not found");
+        WindowHandle main = *run.app()->window("main");
+        detail::Backend& backend = run.app()->backend();
+        auto record = [&] { visibility.push_back(gtk_widget_get_visible(GTK_WIDGET(window_titled("test main")))); };
+        main.show();
+        backend.post(record);
+        main.hide();
+        backend.post(record);
+        main.show();
+        main.focus();
+        backend.post(record);
+        main.eval("orvanta.invoke('report', { name: 'eval', title: document.title, url: location.href })");
+        return json(nullptr);
+    };
+    ASSERT_EQ(run.run(1), "");
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(visibility, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(run.report("eval"), json({{"name", "eval"}, {"title", "t"}, {"url", "orvanta://app/page.html"}}));
+}
+
+// ---- Closing and the end of the loop ------------------------------------------------------
+
+struct CloseCase {
+    const char* name;
+    std::function<void(Application&)> request_close;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+
+class ShellClose : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(ShellClose, CloseRequestReachesHandlerThenWindowIsDestroyed) {
+    ShellRun run;
+    run.add_page("/blank.html", "<!doctype html><p>blank</p>");
+    run.add_window("main", "blank.html");
+    std::vector<std::string> events;
+    bool existed_during_request = false;
+    run.config.handlers.window_event = [&](const WindowEvent& event) {
+        if (event.kind != WindowEventKind::CloseRequested && event.kind != WindowEventKind::Destroyed) return;
+        events.push_back(event.window.label() + " " + kind_name(event.kind));
+        if (event.kind == WindowEventKind::CloseRequested) {
+            existed_during_request = event.app.window("main").has_value() && window_titled("test main") != nullptr;
+        }
+    };
+    run.config.handlers.setup = [&](Application& app) -> Result<void> {
+        // Once the loop runs, the way the case under test asks.
+        app.backend().post([&app, request = GetParam().request_close] { request(app); });
+        return {};
+    };
+    ASSERT_EQ(run.run(0), "");
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(events, (std::vector<std::string>{"main CloseRequested", "main Destroyed"}));
+    EXPECT_TRUE(existed_during_request);
+    EXPECT_TRUE(toplevel_windows().empty());
+    EXPECT_EQ(run.exit_code(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellClose,
+    ::testing::Values(CloseCase{"ThroughWindowHandle", [](Application& app) { app.window("main")->close(); }},
+                      // What a window manager's close button does: a delete event.
+                      CloseCase{"AsWindowManagerWould",
+                                [](Application&) { gtk_window_close(window_titled("test main")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShellLoop, EndsWithZeroOnlyWhenTheLastWindowIncludingHiddenOnesIsGone) {
+    ShellRun run;
+    run.add_page("/blank.html", "<!doctype html><p>blank</p>");
+    run.add_window("shown", "blank.html", /*visible=*/true);
+    run.add_window("hidden", "blank.html", /*visible=*/false);
+    std::vector<std::string> events;
+    run.config.handlers.window_event = [&](const WindowEvent& event) {
+        if (event.kind != WindowEventKind::CloseRequested && event.kind != WindowEventKind::Destroyed) return;
+        events.push_back(event.window.label() + " " + kind_name(event.kind));
+        // The loop must still be running to carry this out: the hidden window keeps it alive.
+        if (event.window.label() == "shown" && event.kind == WindowEventKind::Destroyed) {
+            event.app.window("hidden")->close();
+        }
+    };
+    run.config.handlers.setup = [](Application& app) -> Result<void> {
+        app.window("shown")->close();
+        return {};
+    };
+    ASSERT_EQ(run.run(0), "");
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(run.exit_code(), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"shown CloseRequested", "shown Destroyed", "hidden CloseRequested",
+                                                "hidden Destroyed"}));
+}
+
+}  // namespace
+}  // namespace orvanta::shell::testing
