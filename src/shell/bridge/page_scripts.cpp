@@ -100,6 +100,101 @@ constexpr std::string_view kPageScript = R"JS((function () {
       },
     }),
   };
+  // ---- Built-in facilities (see docs/bridge.md): each function sends one facility request.
+  const Uint8 = Uint8Array;
+  const BufferType = ArrayBuffer;
+  const Encoder = TextEncoder;
+  const fromCharCode = String.fromCharCode;
+  const toBase64Text = window.btoa.bind(window);
+  const fromBase64Text = window.atob.bind(window);
+  const encodeSegment = encodeURIComponent;
+  function call(facility, operation, args) {
+    return send({ kind: 'facility', facility: facility, operation: operation, args: args || {} });
+  }
+  // Bytes cross as base64 text.
+  function toBase64(data) {
+    let bytes;
+    if (typeof data === 'string') bytes = new Encoder().encode(data);
+    else if (data instanceof BufferType) bytes = new Uint8(data);
+    else if (BufferType.isView(data)) bytes = new Uint8(data.buffer, data.byteOffset, data.byteLength);
+    else if (Array.isArray(data)) bytes = Uint8.from(data);
+    else throw new TypeError('expected bytes: a Uint8Array, an ArrayBuffer, an array of numbers or a text');
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return toBase64Text(binary);
+  }
+  function fromBase64(text) {
+    const binary = fromBase64Text(text);
+    const bytes = new Uint8(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  // op('fs', 'read_dir', (path) => ({ path })): positional page arguments become named ones.
+  function op(facility, operation, toArgs) {
+    return function () {
+      let args;
+      try { args = toArgs ? toArgs.apply(null, arguments) : {}; } catch (error) { return Promise.reject(error); }
+      return call(facility, operation, args);
+    };
+  }
+  function camel(name) { return name.replace(/_([a-z])/g, function (m, c) { return c.toUpperCase(); }); }
+  // Operations without arguments: queries, and the refused ones (which answer with their error).
+  function plain(api, facility, operations) {
+    for (const operation of operations) api[camel(operation)] = op(facility, operation);
+    return api;
+  }
+  const path = function (p) { return { path: p }; };
+  const fromTo = function (from, to) { return { from: from, to: to }; };
+  const withRecursive = function (p, options) { return { path: p, recursive: !!(options && options.recursive) }; };
+  const dialogArgs = function (options) {
+    const o = options || {};
+    return { multiple: !!o.multiple, directory: !!o.directory, filters: o.filters === undefined ? null : o.filters,
+             default_path: o.defaultPath === undefined ? null : o.defaultPath,
+             title: o.title === undefined ? null : o.title };
+  };
+  orvanta.app = Object.freeze(plain({}, 'app', ['get_name', 'get_version', 'get_shell_version', 'hide', 'show']));
+  orvanta.fs = Object.freeze({
+    readFile: function (p) { return call('fs', 'read_file', { path: p }).then(fromBase64); },
+    readTextFile: op('fs', 'read_text_file', path),
+    writeFile: op('fs', 'write_file', function (p, data) { return { path: p, data: toBase64(data) }; }),
+    writeTextFile: op('fs', 'write_text_file', function (p, text) { return { path: p, contents: text }; }),
+    readDir: op('fs', 'read_dir', path),
+    copyFile: op('fs', 'copy_file', fromTo),
+    createDir: op('fs', 'create_dir', withRecursive),
+    removeDir: op('fs', 'remove_dir', withRecursive),
+    removeFile: op('fs', 'remove_file', path),
+    rename: op('fs', 'rename', fromTo),
+    exists: op('fs', 'exists', path),
+  });
+  orvanta.asset = Object.freeze({
+    url: function (p) {
+      if (typeof p !== 'string' || p.charAt(0) !== '/') throw new TypeError('orvanta.asset.url needs an absolute path');
+      return 'orvanta-asset://localhost' + p.split('/').map(encodeSegment).join('/');
+    },
+  });
+  orvanta.dialog = Object.freeze(plain({
+    open: op('dialog', 'open', dialogArgs),
+    save: op('dialog', 'save', function (options) {
+      const args = dialogArgs(options);
+      delete args.multiple;
+      delete args.directory;
+      return args;
+    }),
+  }, 'dialog', ['message', 'ask', 'confirm']));
+  orvanta.shell = Object.freeze(plain({ open: op('shell', 'open', function (link) { return { link: link }; }) },
+    'shell', ['execute', 'spawn', 'execute_sidecar', 'write_stdin', 'kill']));
+  orvanta.window = Object.freeze(plain({}, 'window', [
+    'inner_size', 'outer_size', 'inner_position', 'outer_position', 'scale_factor', 'current_monitor',
+    'primary_monitor', 'available_monitors', 'title', 'theme', 'is_maximized', 'is_minimized', 'is_fullscreen',
+    'is_focused', 'is_visible', 'is_decorated', 'is_resizable',
+    // Refused: only the shell changes windows.
+    'create', 'center', 'set_size', 'set_min_size', 'set_max_size', 'set_position', 'set_title', 'show', 'hide',
+    'close', 'set_focus', 'maximize', 'unmaximize', 'toggle_maximize', 'minimize', 'unminimize', 'set_fullscreen',
+    'set_resizable', 'set_decorations', 'set_always_on_top', 'set_icon', 'set_cursor_icon', 'set_cursor_position',
+    'set_cursor_visible', 'set_cursor_grab', 'set_skip_taskbar', 'start_dragging', 'print',
+    'request_user_attention']));
+  orvanta.notification = Object.freeze(plain({}, 'notification',
+    ['is_permission_granted', 'request_permission', 'send_notification']));
   Object.defineProperty(window, 'orvanta', { value: Object.freeze(orvanta), enumerable: true });
 })();
 )JS";

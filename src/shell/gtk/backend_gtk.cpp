@@ -8,6 +8,7 @@
 
 #include "common/log.hpp"
 #include "shell/bridge/page_policy.hpp"
+#include "shell/gtk/facilities_gtk.hpp"
 #include "shell/gtk/menu_bar.hpp"
 
 namespace orvanta::shell::gtk {
@@ -222,6 +223,24 @@ Result<void> GtkBackend::start() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    std::weak_ptr<GtkBackend> weak = weak_from_this();
+    FacilityHost host;
+    host.window_of = [weak](const std::string& label) -> GtkWindow* {
+        auto backend = weak.lock();
+        auto ref = backend ? backend->find_window(label) : nullptr;
+        Window* window = ref ? backend->find(ref->id) : nullptr;
+        return window != nullptr ? window->window : nullptr;
+    };
+    host.location_of_view = [weak](WebKitWebView* view) -> std::optional<bridge::PageLocation> {
+        auto backend = weak.lock();
+        if (!backend) return std::nullopt;
+        for (const auto& [id, window] : backend->windows_) {
+            if (window->view == view) return backend->location_of(*window);
+        }
+        return std::nullopt;
+    };
+    install_facilities(dispatcher_, context_.get(), config_, std::move(host));
     return {};
 }
 
@@ -362,6 +381,10 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content, nullptr));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &window);
+    take_file_drops(view, window.ref->label,
+                    [weak = weak_from_this()](const std::string& event, const nlohmann::json& payload) {
+                        if (auto backend = weak.lock()) backend->emit_json(event, payload);
+                    });
     return view;
 }
 

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// Bytes cross the bridge as standard base64 text (RFC 4648, with padding): a third of the size
+// of the text of a JSON array of numbers, and decoded in the page with atob.
+#include <array>
+
+#include "shell/facilities/facilities.hpp"
+
+namespace orvanta::shell::facilities {
+
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int sextet(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        const auto c = static_cast<unsigned char>(bytes[i + 2]);
+        text.push_back(kAlphabet[a >> 2]);
+        text.push_back(kAlphabet[((a & 0x03) << 4) | (b >> 4)]);
+        text.push_back(kAlphabet[((b & 0x0F) << 2) | (c >> 6)]);
+        text.push_back(kAlphabet[c & 0x3F]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = rest == 2 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        text.push_back(kAlphabet[a >> 2]);
+        text.push_back(kAlphabet[((a & 0x03) << 4) | (b >> 4)]);
+        text.push_back(rest == 2 ? kAlphabet[(b & 0x0F) << 2] : '=');
+        text.push_back('=');
+    }
+    return text;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::array<int, 4> v{};
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + static_cast<std::size_t>(k)];
+            if (c == '=' && last && k >= 2) {
+                ++padding;
+                v[static_cast<std::size_t>(k)] = 0;
+                continue;
+            }
+            if (padding > 0) return std::nullopt;  // data after padding
+            v[static_cast<std::size_t>(k)] = sextet(c);
+            if (v[static_cast<std::size_t>(k)] < 0) return std::nullopt;
+        }
+        const unsigned triple = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+                                (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+        bytes.push_back(static_cast<char>((triple >> 16) & 0xFF));
+        if (padding < 2) bytes.push_back(static_cast<char>((triple >> 8) & 0xFF));
+        if (padding < 1) bytes.push_back(static_cast<char>(triple & 0xFF));
+    }
+    return bytes;
+}
+
+}  // namespace orvanta::shell::facilities

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// The built-in facilities of the page bridge, platform-neutral part: application information,
+// the file system, links, local files as page resources, notifications and the table of refused
+// operations. A backend adds what needs its toolkit (window queries, file dialogs) as further
+// operation tables and registers everything with install().
+//
+// Every facility is reached through bridge::Dispatcher, so the access rule runs before any of
+// the handlers here. All functions run on the main thread unless they say otherwise.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/shell.hpp"
+
+namespace orvanta::shell::facilities {
+
+// One operation of a facility; `args` is the request's object of named arguments.
+using Operation = std::function<CommandResult(const nlohmann::json& args, const bridge::PageLocation& caller)>;
+// Operation name ("read_file") -> handler.
+using OperationTable = std::map<std::string, Operation, std::less<>>;
+// Facility name ("fs") -> its operations.
+using FacilityTables = std::map<std::string, OperationTable, std::less<>>;
+
+// An operation pages can name but may not use. The error names it as the page writes it and as
+// the bridge carries it: "orvanta.window.setSize (window.set_size) is refused: ...".
+struct Refusal {
+    std::string_view facility;
+    std::string_view operation;
+    std::string_view page_name;
+    std::string_view reason;
+};
+std::span<const Refusal> refusals();
+std::string refusal_text(const Refusal& refusal);
+
+// Adds every refused operation to `tables`, then registers each facility with the dispatcher.
+// An operation a facility does not have is answered with an error naming it.
+void install(bridge::Dispatcher& dispatcher, FacilityTables tables);
+
+// ---- Argument decoding (shared with the backend's operations) ---------------------------------
+
+// A required text argument. Errors name the operation and the key.
+Result<std::string> text_arg(const nlohmann::json& args, const char* key, std::string_view operation);
+// A required path: a text without NUL characters (the OS would act on a shorter path).
+Result<std::filesystem::path> path_arg(const nlohmann::json& args, const char* key, std::string_view operation);
+// An optional boolean; absent or null gives `fallback`.
+Result<bool> flag_arg(const nlohmann::json& args, const char* key, std::string_view operation, bool fallback);
+
+// ---- Facilities ---------------------------------------------------------------------------------
+
+// "app": get_name, get_version, get_shell_version.
+OperationTable app_info_operations(const AppIdentity& identity);
+
+// "fs": read_file (bytes as base64 text), read_text_file, write_file (base64 "data"),
+// write_text_file, read_dir, copy_file, create_dir, remove_dir, remove_file, rename, exists.
+// `file_scope` is the allowed-path pattern; only "**" (every path) is supported.
+OperationTable file_system_operations(std::string_view file_scope);
+
+// Starts the system's default handler for a link; never waits for it. The error is a clear text.
+using LinkOpener = std::function<Result<void>(const std::string& link)>;
+// "shell": open. The link is opened only when the whole of it matches `link_pattern`
+// (ECMAScript regular expression); otherwise it is refused and `opener` is not called.
+OperationTable link_operations(const std::string& link_pattern, LinkOpener opener);
+// True when the whole link matches the pattern. A pattern that does not compile matches nothing.
+bool link_allowed(const std::string& link, const std::string& link_pattern);
+
+// "notification": is_permission_granted -> false, request_permission -> "denied"
+// (send_notification is in the refusal table).
+OperationTable notification_operations();
+
+// ---- Local files as page resources --------------------------------------------------------------
+
+// Local files are served as kAssetScheme://kAssetHost/<percent-encoded absolute path>.
+inline constexpr std::string_view kAssetScheme = "orvanta-asset";
+inline constexpr std::string_view kAssetHost = "localhost";
+
+// The address of a local file: each path segment percent-encoded (UTF-8), '/' kept.
+std::string asset_address(std::string_view absolute_path);
+
+struct AssetResponse {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    // Extra headers (a sandbox policy for documents that could run scripts, nosniff).
+    std::map<std::string, std::string> headers;
+};
+
+// Answers a request for the asset address's path (as it appears in the address, still
+// percent-encoded): 200 with the file and its content type, 404 for a missing file or a
+// malformed address, 403 for a file that cannot be read.
+AssetResponse serve_asset(std::string_view encoded_path);
+// The content type of a file, from its extension; "application/octet-stream" when unknown.
+std::string content_type_of(const std::filesystem::path& path);
+
+// ---- Binary data across the bridge --------------------------------------------------------------
+
+std::string base64_encode(std::string_view bytes);
+std::optional<std::string> base64_decode(std::string_view text);
+
+// The version of the shell layer given to pages.
+std::string_view shell_version();
+
+}  // namespace orvanta::shell::facilities

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The built-in facilities that need GTK and WebKitGTK: window queries, file dialogs, links
+// through xdg-open, local files served under the asset scheme, and file drops taken from the
+// web view and reported to pages as events.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/bridge/bridge.hpp"
+#include "shell/facilities/facilities.hpp"
+#include "shell/shell.hpp"
+
+namespace orvanta::shell::gtk {
+
+// What the facilities ask of the backend. Main thread only.
+struct FacilityHost {
+    // The toplevel of the window with that label; nullptr when there is none (any more).
+    std::function<GtkWindow*(const std::string& label)> window_of;
+    // The location of the page a web view shows; nullopt for a view the backend does not know.
+    std::function<std::optional<bridge::PageLocation>(WebKitWebView* view)> location_of_view;
+};
+
+// Registers every built-in facility with the dispatcher and the asset scheme with the context.
+void install_facilities(bridge::Dispatcher& dispatcher, WebKitWebContext* context, const ShellConfig& config,
+                        FacilityHost host);
+
+// "window": the queries about the calling page's own window.
+facilities::OperationTable window_query_operations(std::function<GtkWindow*(const std::string&)> window_of);
+// "dialog": the native open and save dialogs, modal to the calling page's window.
+facilities::OperationTable dialog_operations(std::function<GtkWindow*(const std::string&)> window_of);
+
+// Starts xdg-open (found on PATH) for the link, without a shell; never waits for it to end.
+Result<void> open_with_default_handler(const std::string& link);
+
+// Event names of file drops; payloads are JSON objects (see docs/bridge.md).
+inline constexpr const char* kDragEnterEvent = "orvanta://drag-enter";
+inline constexpr const char* kDragOverEvent = "orvanta://drag-over";
+inline constexpr const char* kDragLeaveEvent = "orvanta://drag-leave";
+inline constexpr const char* kDragDropEvent = "orvanta://drag-drop";
+
+using DropEmit = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+// Takes drops of files from other programs onto the view, so the view never opens a dropped
+// file itself, and reports the drag's progress through `emit`. Drags inside the page itself are
+// left to the page.
+void take_file_drops(WebKitWebView* view, std::string window_label, DropEmit emit);
+
+}  // namespace orvanta::shell::gtk
