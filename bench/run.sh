@@ -9,7 +9,7 @@ scripts/setup.sh
 # The references: pywebview on WebKitGTK (its Debian package would otherwise pull in Qt WebEngine)
 # and Chromium; python3-xlib lets the harness find windows and send close requests.
 packages=(python3-webview gir1.2-webkit2-4.0 gir1.2-gtk-3.0 python3-gi python3-gi-cairo chromium python3-xlib
-          libx11-dev libxext-dev binutils)
+          libx11-dev libxext-dev binutils iproute2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -35,4 +35,11 @@ while read -r target; do targets+=("$target"); done < <(
     sed -n 's|^\(src/app/binaries/backend/orvanta_backend[^:]*\): .*|\1|p')
 cmake --build build-bench -j 2 --target "${targets[@]}" >/dev/null
 
-scripts/with-display.sh /usr/bin/python3 bench/harness.py "$@"
+# A network namespace of its own (loopback only) keeps port 8001 to this run: other programs'
+# servers, or tests running beside it, would otherwise answer in its servers' place.
+if unshare --net true 2>/dev/null; then
+  exec unshare --net -- bash -c 'ip link set lo up && exec scripts/with-display.sh /usr/bin/python3 bench/harness.py "$@"' \
+    bench "$@"
+fi
+echo "[bench] cannot make a network namespace here: sharing port 8001 with the rest of the machine"
+exec scripts/with-display.sh /usr/bin/python3 bench/harness.py "$@"
