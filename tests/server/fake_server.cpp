@@ -7,6 +7,7 @@
 //     POST /api/shutdown is reported as "shutdown" and answered; the server keeps running;
 //   otherwise it sleeps until it is killed.
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +37,12 @@ std::string environment_or(const char* name, const char* fallback) {
 
 int serve(int port, int health_status) {
     httplib::Server server;
+    // cpp-httplib's default, SO_REUSEPORT, would let a second server share the port unnoticed;
+    // SO_REUSEADDR alone still allows a quick restart but refuses a port that is in use.
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.Get("/health", [&](const httplib::Request&, httplib::Response& response) {
         report("health");
         response.status = health_status;

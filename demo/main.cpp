@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// The demo analysis server: what the Orvanta shell starts and shows. It answers the health
+// check, serves a small web interface that drives the shell's menu and page commands, and stops
+// when asked to. It listens on the loopback host only and refuses to run outside the shell.
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "assets.hpp"
+
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+constexpr int kPort = 8001;
+
+std::string_view asset(std::string_view name) {
+    for (const auto& file : orvanta::demo::assets()) {
+        if (file.name == name) return file.bytes;
+    }
+    return {};
+}
+
+void serve_asset(httplib::Server& server, const std::string& path, std::string_view name, const char* type) {
+    server.Get(path, [name, type](const httplib::Request&, httplib::Response& response) {
+        const std::string_view bytes = asset(name);
+        response.set_content(bytes.data(), bytes.size(), type);
+        response.set_header("Cache-Control", "no-store");
+    });
+}
+
+// Set by POST /api/shutdown; the main thread then stops the server once the answer is out.
+struct ShutdownRequest {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool requested = false;
+};
+
+}  // namespace
+
+int main() {
+    // The shell hands its security token over in the environment; without one, this server was
+    // not started by the shell. The token itself is never printed.
+    const char* token = std::getenv("ORVANTA_SECURITY_TOKEN");
+    if (token == nullptr || *token == '\0') {
+        std::fprintf(stderr,
+                     "orvanta_backend: ORVANTA_SECURITY_TOKEN is not set. This analysis server is started "
+                     "by the Orvanta shell, which provides it.\n");
+        return 2;
+    }
+
+    httplib::Server server;
+    ShutdownRequest shutdown;
+    // cpp-httplib's default, SO_REUSEPORT, would let a second server share the port unnoticed;
+    // SO_REUSEADDR alone still allows a quick restart but refuses a port that is in use.
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+
+    server.Get("/health", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{\"status\":\"ok\"}", "application/json");
+    });
+    server.Post("/api/shutdown", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{\"status\":\"stopping\"}", "application/json");
+        std::lock_guard lock(shutdown.mutex);
+        shutdown.requested = true;
+        shutdown.changed.notify_all();
+    });
+    serve_asset(server, "/", "index.html", "text/html; charset=utf-8");
+    serve_asset(server, "/advanced_analysis", "advanced_analysis.html", "text/html; charset=utf-8");
+    serve_asset(server, "/static/app.css", "app.css", "text/css; charset=utf-8");
+    serve_asset(server, "/static/app.js", "app.js", "text/javascript; charset=utf-8");
+
+    if (!server.bind_to_port(kHost, kPort)) {
+        std::fprintf(stderr,
+                     "orvanta_backend: cannot listen on %s:%d; the port is probably already in use "
+                     "(is another Orvanta running?).\n",
+                     kHost, kPort);
+        return 3;
+    }
+
+    std::thread stopper([&] {
+        std::unique_lock lock(shutdown.mutex);
+        shutdown.changed.wait(lock, [&] { return shutdown.requested; });
+        lock.unlock();
+        // Let the answer to the shutdown request reach the shell before the sockets close.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server.stop();
+    });
+    const bool served = server.listen_after_bind();
+    {
+        std::lock_guard lock(shutdown.mutex);
+        shutdown.requested = true;
+        shutdown.changed.notify_all();
+    }
+    stopper.join();
+    return served ? 0 : 1;
+}
