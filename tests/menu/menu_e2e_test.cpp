@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: MIT
+// The real program under the virtual display, with a stand-in analysis server whose page reports
+// every call it receives: items picked from the menu bar with the keyboard, as a user would,
+// reach the page and write their "Menu: " lines; the rendered menu matches the golden files in
+// both languages; Quit ends the program with status 0 and leaves the server running.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child.hpp"
+#include "menu/catalogue.hpp"
+
+namespace {
+
+using orvanta::menu::CatalogueKind;
+using orvanta::testing::ChildRun;
+using orvanta::testing::read_lines;
+using orvanta::testing::read_text;
+using orvanta::testing::start_child;
+using orvanta::testing::TempFolder;
+using orvanta::testing::wait_child;
+using orvanta::testing::wait_until;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The keys that pick the item `id` from the menu bar: F10 opens the first menu with nothing
+// selected, Right moves to the next menu, Down selects the next entry (separators are skipped),
+// Right on a submenu title opens it with its first entry selected, Return activates.
+std::vector<std::string> keys_to(std::string_view id) {
+    std::vector<std::string> keys{"F10"};
+    int menu = -1;
+    int position = 0;         // entries before this one in the current menu, separators aside
+    int nested = -1;          // entries before this one in the open nested submenu, or -1
+    int submenu_position = 0; // the open nested submenu's own position in its menu
+    for (const auto& row : orvanta::menu::menu_catalogue()) {
+        switch (row.kind) {
+            case CatalogueKind::Menu:
+                ++menu;
+                position = 0;
+                break;
+            case CatalogueKind::Submenu:
+                submenu_position = position++;
+                nested = 0;
+                break;
+            case CatalogueKind::EndSubmenu:
+                nested = -1;
+                break;
+            case CatalogueKind::Separator:
+                break;
+            case CatalogueKind::Item:
+                if (row.id == id) {
+                    keys.insert(keys.end(), static_cast<std::size_t>(menu), "Right");
+                    if (nested < 0) {
+                        keys.insert(keys.end(), static_cast<std::size_t>(position + 1), "Down");
+                    } else {
+                        keys.insert(keys.end(), static_cast<std::size_t>(submenu_position + 1), "Down");
+                        keys.push_back("Right");
+                        keys.insert(keys.end(), static_cast<std::size_t>(nested), "Down");
+                    }
+                    keys.push_back("Return");
+                    return keys;
+                }
+                [[fallthrough]];
+            case CatalogueKind::Predefined:
+                if (nested >= 0) {
+                    ++nested;
+                } else {
+                    ++position;
+                }
+                break;
+        }
+    }
+    ADD_FAILURE() << "no menu item " << id;
+    return {};
+}
+
+std::string run_command(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::vector<std::string> menu_lines(const fs::path& stdout_path) {
+    std::vector<std::string> lines;
+    for (const std::string& line : read_lines(stdout_path)) {
+        if (line.rfind("Menu: ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool contains_line(const fs::path& path, const std::string& line) {
+    for (const std::string& candidate : read_lines(path)) {
+        if (candidate == line) return true;
+    }
+    return false;
+}
+
+// True when nothing accepts connections on the analysis server's port.
+bool port_8001_free() {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8001);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(sock);
+    return !connected;
+}
+
+bool process_alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+struct Pick {
+    std::string id;
+    std::string page_call;  // what the page reported
+    std::string log_line;
+};
+
+class MenuEndToEnd : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (program_.pid > 0 && orvanta::testing::child_alive(program_)) {
+            ::kill(program_.pid, SIGKILL);
+            wait_child(program_, 10s);
+        }
+        const pid_t server = server_pid();
+        if (process_alive(server)) ::kill(server, SIGKILL);
+    }
+
+    // Lays out the program as it is shipped, the stand-in server in binaries/backend beside it,
+    // and starts it with its settings in a folder of the test's own.
+    void start(const std::string& settings_language) {
+        // The program would take any server already answering there for its own.
+        ASSERT_TRUE(wait_until(port_8001_free, 120s)) << "another server holds port 8001";
+        const fs::path backend = folder_.path() / "binaries" / "backend";
+        fs::create_directories(backend);
+        fs::copy_file(FAKE_ANALYSIS_SERVER, backend / "orvanta_backend");
+        fs::copy_file(ORVANTA_PROGRAM, folder_.path() / "orvanta");
+        const fs::path appdata = folder_.path() / "appdata";
+        fs::create_directories(appdata / "Orvanta");
+        if (!settings_language.empty()) {
+            std::ofstream(appdata / "Orvanta" / "config.json") << "{\"language\": \"" << settings_language << "\"}";
+        }
+        program_ = start_child(folder_.path() / "orvanta", {},
+                               {{"LOCALAPPDATA", appdata.string()},
+                                {"GTK_MODULES", MENU_DUMP_MODULE},
+                                {"ORVANTA_MENU_DUMP_FILE", dump_path().string()},
+                                {"ORVANTA_FAKE_SERVER_DIR", folder_.path().string()}},
+                               folder_.path());
+        ASSERT_TRUE(wait_until([&] { return contains_line(calls_path(), "loaded /"); }, 90s))
+            << "the main window never showed the server's page\nstdout:\n"
+            << read_text(program_.stdout_path) << "stderr:\n"
+            << read_text(program_.stderr_path) << "calls:\n"
+            << read_text(calls_path());
+        focus_page();
+    }
+
+    // Clicks into the page of the program's visible window, so the keys go to that window.
+    void focus_page() {
+        std::string window;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                window = run_command("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
+                                     " 2>/dev/null | tail -n 1");
+                return !window.empty();
+            },
+            20s));
+        window.erase(window.find_last_not_of("\n") + 1);
+        run_command("xdotool windowactivate --sync " + window + " 2>/dev/null");
+        run_command("xdotool mousemove --window " + window + " 600 450 click 1");
+    }
+
+    void press(const std::vector<std::string>& keys) {
+        std::string command = "xdotool key --delay 250";
+        for (const std::string& key : keys) command += " " + key;
+        run_command(command);
+    }
+
+    void pick(const Pick& pick) {
+        SCOPED_TRACE("picking " + pick.id);
+        press(keys_to(pick.id));
+        EXPECT_TRUE(wait_until([&] { return contains_line(calls_path(), pick.page_call); }, 20s))
+            << "the page did not report " << pick.page_call << "\ncalls:\n"
+            << read_text(calls_path());
+        EXPECT_TRUE(wait_until([&] { return contains_line(program_.stdout_path, pick.log_line); }, 5s))
+            << read_text(program_.stdout_path);
+    }
+
+    void expect_menu_matches(const std::string& golden_name) {
+        ASSERT_TRUE(wait_until([&] { return fs::exists(dump_path()); }, 20s)) << "no menu bar was dumped";
+        std::ifstream golden(fs::path(MENU_GOLDEN_DIR) / golden_name, std::ios::binary);
+        const std::string expected{std::istreambuf_iterator<char>(golden), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(read_text(dump_path()), expected);
+    }
+
+    // Quit: the line, exit status 0, and the server still running without a stop request.
+    void quit_and_expect_server_left_running() {
+        const pid_t server = server_pid();
+        ASSERT_TRUE(process_alive(server));
+        press(keys_to("quit"));
+        EXPECT_EQ(wait_child(program_, 30s), 0) << read_text(program_.stderr_path);
+        EXPECT_TRUE(contains_line(program_.stdout_path, "Menu: Quitter"));
+        EXPECT_TRUE(process_alive(server)) << "the server was stopped";
+        EXPECT_FALSE(contains_line(calls_path(), "shutdown request")) << read_text(calls_path());
+        // Still serving, not just alive.
+        EXPECT_NE(run_command("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:8001/health"), "000");
+    }
+
+    fs::path calls_path() const { return folder_.path() / "calls.log"; }
+    fs::path dump_path() const { return folder_.path() / "menu.txt"; }
+    pid_t server_pid() const {
+        pid_t pid = -1;
+        std::ifstream(folder_.path() / "server.pid") >> pid;
+        return pid;
+    }
+
+    TempFolder folder_;
+    ChildRun program_;
+};
+
+TEST_F(MenuEndToEnd, FrenchMenuPicksReachThePageAndQuitLeavesTheServerRunning) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    expect_menu_matches("menu_fr.txt");
+    const std::vector<Pick> picks = {
+        {"zoom_in", "menuHandlers.zoomIn()", "Menu: Zoom avant"},
+        {"recent_2", "menuHandlers.recent(\"recent_2\")", "Menu: Fichier récent - recent_2"},
+        {"preferences", "showPreferencesModal()", "Menu: Préférences"},
+        {"add_standard", "standardsMenuHandlers.addStandard()", "Menu: Ajouter standard"},
+        {"download_csv_template", "dataMenuHandlers.downloadCSVTemplate()", "Menu: Télécharger modèle CSV"},
+        {"logout", "userMenuHandlers.logout()", "Menu: Déconnexion"},
+        {"export_project", "showNotification(\"Aucun projet actif\",\"warning\")", "Menu: Exporter projet (.orv)"},
+        {"merivel", "loaded /advanced_analysis", "Menu: Orvanta Merivel"},
+    };
+    for (const Pick& p : picks) pick(p);
+    std::vector<std::string> expected_lines;
+    for (const Pick& p : picks) expected_lines.push_back(p.log_line);
+    EXPECT_EQ(menu_lines(program_.stdout_path), expected_lines);
+    quit_and_expect_server_left_running();
+}
+
+TEST_F(MenuEndToEnd, EnglishSettingsGiveEnglishLabelsAndTheSameFrenchLogLines) {
+    ASSERT_NO_FATAL_FAILURE(start("en"));
+    expect_menu_matches("menu_en.txt");
+    pick({"preferences", "showPreferencesModal()", "Menu: Préférences"});
+    pick({"recent_2", "menuHandlers.recent(\"recent_2\")", "Menu: Fichier récent - recent_2"});
+    quit_and_expect_server_left_running();
+}
+
+}  // namespace
