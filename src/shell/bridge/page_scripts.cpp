@@ -107,7 +107,12 @@ constexpr std::string_view kPageScript = R"JS((function () {
   const fromCharCode = String.fromCharCode;
   const toBase64Text = window.btoa.bind(window);
   const fromBase64Text = window.atob.bind(window);
-  const encodeSegment = encodeURIComponent;
+  // Every byte outside the unreserved characters escaped, as the shell writes asset addresses.
+  const encodeSegment = function (segment) {
+    return encodeURIComponent(segment).replace(/[!'()*]/g, function (c) {
+      return '%' + c.charCodeAt(0).toString(16).toUpperCase();
+    });
+  };
   function call(facility, operation, args) {
     return send({ kind: 'facility', facility: facility, operation: operation, args: args || {} });
   }

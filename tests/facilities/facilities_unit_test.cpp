@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// The platform-neutral pieces of the facilities, without a display: the link pattern, base64,
+// asset addresses and their answers, and the facility table behind the dispatcher.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child.hpp"
+#include "fixtures.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/facilities/facilities.hpp"
+
+namespace orvanta::shell::facilities {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+
+TEST(LinkPattern, TableOfLinks) {
+    ASSERT_EQ(std::string(kPattern).size(), 42u);
+    struct Case {
+        std::string link;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"tel:1", false}, {"tel:12", true}, {"tel:+33", false}, {"mailto:a", false}, {"mailto:ab", true},
+        {"mailto:a@b.c", true}, {"https://x", false}, {"https://xy", true}, {"http://example.com", true},
+        {"HTTPS://example.com", false}, {"ftp://example.com", false}, {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false}, {"", false}, {"https://a.b\nline", false},
+        {std::string("https://ab\0cd", 13), false},  // would be cut short on its way to xdg-open
+    };
+    for (const Case& c : cases) EXPECT_EQ(link_allowed(c.link, kPattern), c.allowed) << json(c.link).dump();
+    EXPECT_FALSE(link_allowed("https://example.com", "([unclosed"));
+}
+
+TEST(LinkOperations, RefusedLinksNeverReachTheOpener) {
+    std::vector<std::string> opened;
+    OperationTable table = link_operations(kPattern, [&](const std::string& link) -> Result<void> {
+        opened.push_back(link);
+        return {};
+    });
+    const bridge::PageLocation caller;
+    EXPECT_TRUE(table["open"]({{"link", "tel:12"}}, caller));
+    auto refused = table["open"]({{"link", "tel:1"}}, caller);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "shell.open: the link \"tel:1\" is refused: it does not match the allowed link pattern");
+    EXPECT_EQ(table["open"]({{"link", 3}}, caller).error(), "shell.open: invalid args `link`: expected a text, got a number");
+    EXPECT_EQ(table["open"](json::object(), caller).error(), "shell.open: missing required key link");
+    EXPECT_EQ(opened, std::vector<std::string>{"tel:12"});
+}
+
+TEST(Base64, RoundTripsEveryLengthAndRefusesMalformedText) {
+    std::string bytes;
+    for (int length = 0; length < 70; ++length) {
+        EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
+        bytes.push_back(static_cast<char>(length * 37 % 256));
+    }
+    EXPECT_EQ(base64_encode("Man"), "TWFu");
+    EXPECT_EQ(base64_encode("Ma"), "TWE=");
+    EXPECT_EQ(base64_encode("M"), "TQ==");
+    for (const char* bad : {"TWF", "TW=u", "T===", "TQ==TQ==", "TWF*", "====", "TQ=A"}) {
+        EXPECT_FALSE(base64_decode(bad)) << bad;
+    }
+}
+
+TEST(AssetScheme, AddressesAndAnswers) {
+    orvanta::testing::TempFolder temp;
+    const fs::path picture = temp.path() / "a b%c\u00e9.PNG";
+    shell::testing::write_bytes(picture, "not really a png");
+    const std::string address = asset_address(picture.string());
+    EXPECT_EQ(address.rfind("orvanta-asset://localhost/", 0), 0u);
+    EXPECT_NE(address.find("a%20b%25c%C3%A9.PNG"), std::string::npos) << address;
+    const std::string encoded_path = address.substr(std::string("orvanta-asset://localhost").size());
+
+    const AssetResponse found = serve_asset(encoded_path);
+    EXPECT_EQ(found.status, 200);
+    EXPECT_EQ(found.content_type, "image/png");
+    EXPECT_EQ(found.body, "not really a png");
+
+    struct Case {
+        std::string path;
+        int status;
+    };
+    const Case cases[] = {
+        {asset_address((temp.path() / "missing.png").string()).substr(25), 404},
+        {"relative.png", 404},
+        {"", 404},
+        {encoded_path + "%00", 404},
+        {encoded_path + "%2", 404},
+        {"%2Fetc%2Fpasswd", 404},  // an escaped '/' never makes a path
+        {asset_address(temp.path().string()).substr(25), 403},  // a folder
+    };
+    for (const Case& c : cases) EXPECT_EQ(serve_asset(c.path).status, c.status) << c.path;
+
+    shell::testing::write_bytes(temp.path() / "page.html", "<script>alert(1)</script>");
+    const AssetResponse page = serve_asset(asset_address((temp.path() / "page.html").string()).substr(25));
+    EXPECT_EQ(page.content_type, "text/html");
+    EXPECT_EQ(page.headers.at("Content-Security-Policy"), "sandbox");
+    EXPECT_EQ(content_type_of("x.pdf"), "application/pdf");
+    EXPECT_EQ(content_type_of("x.JPEG"), "image/jpeg");
+    EXPECT_EQ(content_type_of("noext"), "application/octet-stream");
+}
+
+TEST(FacilityTable, AbsentRefusedAndGatedBehindTheAccessRule) {
+    int page_commands = 0;
+    bridge::Dispatcher dispatcher(RemoteAccessRule{"localhost", {"main"}},
+                                  [&](const std::string&, const json&) -> CommandResult {
+                                      ++page_commands;
+                                      return json(nullptr);
+                                  },
+                                  nullptr);
+    FacilityTables tables;
+    tables["app"] = app_info_operations({"Orvanta", "1.0.0"});
+    tables["fs"] = file_system_operations("**");
+    tables["notification"] = notification_operations();
+    install(dispatcher, std::move(tables));
+
+    const bridge::PageLocation allowed{"main", "http://localhost:8001/", "http", "localhost"};
+    const bridge::PageLocation refused{"main", "http://127.0.0.1:8001/", "http", "127.0.0.1"};
+    auto request = [](const std::string& facility, const std::string& operation, json args = json::object()) {
+        return json({{"id", 1}, {"kind", "facility"}, {"facility", facility}, {"operation", operation}, {"args", args}})
+            .dump();
+    };
+    EXPECT_EQ(dispatcher.handle(request("app", "get_name"), allowed).value(), "Orvanta");
+    EXPECT_EQ(dispatcher.handle(request("app", "get_version"), allowed).value(), "1.0.0");
+    EXPECT_EQ(dispatcher.handle(request("app", "get_shell_version"), allowed).value(), std::string(shell_version()));
+    EXPECT_EQ(dispatcher.handle(request("notification", "request_permission"), allowed).value(), "denied");
+    EXPECT_EQ(dispatcher.handle(request("notification", "is_permission_granted"), allowed).value(), false);
+    EXPECT_EQ(dispatcher.handle(request("app", "hide"), allowed).error(),
+              "orvanta.app.hide (app.hide) is refused: only the user hides and shows the application");
+    EXPECT_EQ(dispatcher.handle(request("app", "exit"), allowed).error(),
+              "the operation app.exit is not offered to pages");
+    for (const char* absent : {"os", "path", "process", "cli", "http", "global_shortcut", "clipboard"}) {
+        EXPECT_EQ(dispatcher.handle(request(absent, "any"), allowed).error(),
+                  std::string("the operation ") + absent + ".any is not offered to pages");
+    }
+    EXPECT_EQ(dispatcher.handle(request("fs", "exists", json::array()), allowed).error(),
+              "invalid args for fs.exists: expected an object of named arguments, got an array");
+    auto gated = dispatcher.handle(request("fs", "exists", {{"path", "/"}}), refused);
+    ASSERT_FALSE(gated);
+    EXPECT_EQ(gated.error(), "page bridge access refused for the page http://127.0.0.1:8001/");
+    EXPECT_EQ(page_commands, 0);
+}
+
+TEST(FileScope, OnlyEveryPathIsSupported) {
+    OperationTable narrow = file_system_operations("/home/**");
+    auto answer = narrow["exists"]({{"path", "/"}}, bridge::PageLocation{});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "fs: the file scope \"/home/**\" is not supported");
+}
+
+}  // namespace
+}  // namespace orvanta::shell::facilities
