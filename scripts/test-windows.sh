@@ -2,7 +2,9 @@
 # Cross-builds everything that exists for Windows (the platform-neutral core, the Windows
 # platform layer and every test that builds there) with mingw-w64, then runs the tests under Wine
 # through CTest. Exits non-zero when the build fails, a test fails, or no test ran.
-# Usage: scripts/test-windows.sh   (ORVANTA_WINDOWS_BUILD=<folder> to build elsewhere)
+# Usage: scripts/test-windows.sh   (ORVANTA_WINDOWS_BUILD=<folder> to build elsewhere,
+#        ORVANTA_WINDOWS_BUILD_TYPE=Release to test optimised code; the default, no optimisation,
+#        compiles much faster, which matters on CI's two cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,7 +18,7 @@ fi
 echo "[windows] configuring $build"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" \
+  -DCMAKE_BUILD_TYPE="${ORVANTA_WINDOWS_BUILD_TYPE:-}" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 
 # A fresh Wine prefix per run, so nothing of an earlier run (processes, files) is seen.
