@@ -518,3 +518,151 @@ TEST(FacilityAccess, RefusedPageReachesNoFacility) {
 
 }  // namespace
 }  // namespace orvanta::shell::testing
+
+namespace orvanta::shell::testing {
+namespace {
+
+using nlohmann::json;
+using orvanta::testing::TempFolder;
+using orvanta::testing::wait_until;
+namespace fs = std::filesystem;
+
+// ---- File drops -------------------------------------------------------------------------------
+
+// A plain GTK window of another kind than the shell's, offering files to drag, as a file manager
+// would.
+GtkWidget* make_drag_source(std::vector<std::string> uris) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "drag source");
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
+    gtk_window_move(GTK_WINDOW(window), 20, 20);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(window), box);
+    GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    auto* held = new std::vector<std::string>(std::move(uris));
+    g_object_set_data_full(G_OBJECT(box), "uris", held,
+                           [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
+    g_signal_connect(box, "drag-data-get",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, GtkSelectionData* selection, guint, guint) {
+                         auto* list = static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(widget), "uris"));
+                         std::vector<gchar*> pointers;
+                         for (auto& uri : *list) pointers.push_back(uri.data());
+                         pointers.push_back(nullptr);
+                         gtk_selection_data_set_uris(selection, pointers.data());
+                     }),
+                     nullptr);
+    gtk_widget_show_all(window);
+    return window;
+}
+
+void xdotool(const std::vector<std::string>& arguments, const fs::path& scratch) {
+    auto child = orvanta::testing::start_child("/usr/bin/xdotool", arguments, {}, scratch);
+    orvanta::testing::wait_child(child, std::chrono::seconds(5));
+}
+
+std::string window_id(const std::string& title, const fs::path& scratch) {
+    std::string id;
+    wait_until(
+        [&] {
+            auto child = orvanta::testing::start_child("/usr/bin/xdotool", {"search", "--name", "^" + title + "$"}, {},
+                                                       scratch);
+            orvanta::testing::wait_child(child, std::chrono::seconds(5));
+            auto lines = orvanta::testing::read_lines(child.stdout_path);
+            id = lines.empty() ? "" : lines.front();
+            return !id.empty();
+        },
+        std::chrono::seconds(10));
+    return id;
+}
+
+// Presses the mouse in the source, drags over the main window, out again, back in, and drops.
+void drag_and_drop(const fs::path& scratch) {
+    const std::string source = window_id("drag source", scratch);
+    const std::string target = window_id("test main", scratch);
+    if (source.empty() || target.empty()) return;
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    const auto move = [&](const std::string& window, int x, int y) {
+        xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}, scratch);
+        pause();
+    };
+    move(source, 100, 100);
+    xdotool({"mousedown", "1"}, scratch);
+    pause();
+    move(source, 120, 120);
+    move(source, 140, 140);
+    move(target, 200, 200);
+    move(target, 220, 220);
+    move(target, 240, 240);
+    move(source, 100, 100);  // out again: a leave without a drop
+    move(target, 300, 300);
+    move(target, 320, 320);
+    xdotool({"mouseup", "1"}, scratch);
+}
+
+TEST(FileDrops, PagesHearEnterOverLeaveAndDropWithThePaths) {
+    TempFolder temp;
+    const fs::path first = temp.path() / "samples 1.csv";
+    const fs::path second = temp.path() / "notes.txt";
+    gchar* first_uri = g_filename_to_uri(first.c_str(), nullptr, nullptr);
+    gchar* second_uri = g_filename_to_uri(second.c_str(), nullptr, nullptr);
+    const std::vector<std::string> uris = {first_uri, second_uri, "https://example.com/not-a-file"};
+    g_free(first_uri);
+    g_free(second_uri);
+
+    ShellRun run;
+    std::atomic<bool> ready{false};
+    run.commands = [&](const std::string& name, const json&) -> CommandResult {
+        if (name != "ready") return make_error("command " + name + " not found");
+        ready = true;
+        return json(nullptr);
+    };
+    GtkWidget* source = nullptr;
+    run.config.handlers.setup = [&](Application&) -> Result<void> {
+        source = make_drag_source(uris);
+        return {};
+    };
+    run.add_page("/drops.html", facility_page(R"JS(
+(async () => {
+  const seen = [];
+  for (const name of ['orvanta://drag-enter', 'orvanta://drag-over', 'orvanta://drag-leave']) {
+    await orvanta.event.listen(name, (e) => seen.push(e));
+  }
+  await orvanta.event.listen('orvanta://drag-drop', async (e) => {
+    seen.push(e);
+    await report({ name: 'drops', seen: seen, location: location.href });
+  });
+  await orvanta.invoke('ready');
+})();
+)JS"));
+    run.add_window("main", "drops.html");
+    std::thread dragger([&] {
+        if (wait_until([&] { return ready.load(); }, std::chrono::seconds(20))) drag_and_drop(temp.path());
+    });
+    const std::string built = run.run(1, std::chrono::seconds(45));
+    dragger.join();
+    if (source != nullptr) gtk_widget_destroy(source);
+    ASSERT_EQ(built, "");
+    ASSERT_FALSE(run.timed_out());
+    const json r = run.report("drops");
+    EXPECT_EQ(r["location"], "orvanta://app/drops.html") << "the web view opened the dropped file";
+    std::vector<std::string> order;
+    for (const json& e : r["seen"]) {
+        const std::string event = e["event"];
+        if (order.empty() || order.back() != event) order.push_back(event);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"orvanta://drag-enter", "orvanta://drag-over", "orvanta://drag-leave",
+                                               "orvanta://drag-enter", "orvanta://drag-over", "orvanta://drag-drop"}))
+        << r["seen"].dump();
+    const json paths = json::array({first.string(), second.string()});
+    const json enter = r["seen"].front()["payload"];
+    EXPECT_EQ(enter["paths"], paths);
+    EXPECT_EQ(enter["window"], "main");
+    const json drop = r["seen"].back()["payload"];
+    EXPECT_EQ(drop["paths"], paths);
+    EXPECT_EQ(drop["position"], json({{"x", 320}, {"y", 320}}));
+    EXPECT_EQ(drop["window"], "main");
+}
+
+}  // namespace
+}  // namespace orvanta::shell::testing
