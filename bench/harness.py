@@ -7,11 +7,13 @@ measured from outside the programs: the screen, /proc, X window messages, and a 
 the benchmark's own analysis server (bridge_server.py) that times the page bridge from inside.
 """
 import argparse
+import errno
 import json
 import os
 import secrets
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -41,7 +43,7 @@ CHROMIUM = Path("/usr/bin/chromium")
 PYTHON = "/usr/bin/python3"  # Debian's, which has the gi, webview and Xlib modules
 
 SPLASH_SIZE = (500, 350)
-IDLE_SECONDS = 4.0
+IDLE_SECONDS = 3.0
 FILE_SIZES = {"10MB.txt": 10_000_000, "50MB.txt": 50_000_000}
 
 PYWEBVIEW_SCRIPT = """
@@ -147,6 +149,7 @@ class Run:
     """One started program: its process, its session (it leads a new one) and its log."""
 
     def __init__(self, argv, log_path, env=None, cwd=None):
+        self.log_path = log_path
         self.log = open(log_path, "wb")
         self.started_ns = time.monotonic_ns()
         self.proc = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
@@ -198,13 +201,26 @@ def wait_http(url, timeout):
     return False
 
 
+def port_free():
+    """True when nothing listens on port 8001: a server that is shutting down may no longer answer
+    and still hold the port, so this binds instead of asking."""
+    for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+        try:
+            with socket.socket(family, socket.SOCK_STREAM) as probe:
+                probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                probe.bind((host, 8001))
+        except OSError as error:
+            if family == socket.AF_INET6 and error.errno == errno.EADDRNOTAVAIL:
+                continue  # no IPv6 loopback here
+            return False
+    return True
+
+
 def wait_port_free(timeout=30):
-    """Waits until nothing answers on port 8001, so the next run starts its own server."""
+    """Waits until port 8001 is free, so the next run starts its own server."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        try:
-            urllib.request.urlopen("http://127.0.0.1:8001/health", timeout=0.5).close()
-        except OSError:
+        if port_free():
             return True
         time.sleep(0.1)
     return False
@@ -442,12 +458,14 @@ class Bench:
                 raise RuntimeError("the bench server did not start")
         run = self.programs.start(name, "bridge", url="http://localhost:8001/", size=(1024, 768), extra_env=env)
         try:
-            deadline = time.monotonic() + 180
+            deadline = time.monotonic() + 120
             while not results.exists():
                 if run.proc.poll() is not None:
                     raise RuntimeError(f"exited with status {run.proc.returncode} before posting results")
                 if time.monotonic() > deadline:
                     raise RuntimeError("no results from the bench page in time")
+                if b"\nErreur" in run.log_path.read_bytes():  # the shell's start-up failure lines
+                    raise RuntimeError(f"the shell reported a start-up failure (see {run.log_path})")
                 time.sleep(0.1)
             data = json.loads(results.read_text())
             if data.get("error"):
