@@ -2,6 +2,7 @@
 // The demo analysis server: what the Orvanta shell starts and shows. It answers the health
 // check, serves a small web interface that drives the shell's menu and page commands, and stops
 // when asked to. It listens on the loopback host only and refuses to run outside the shell.
+#include <httplib.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -10,8 +11,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <httplib.h>
 
 #include "assets.hpp"
 

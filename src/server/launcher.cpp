@@ -36,7 +36,8 @@ enum class LaunchOutcome { Started, Abandoned };
 Result<LaunchOutcome> launch_server(const LauncherContext& context, const LaunchPlan& plan) {
     const std::optional<ServerLocation> location = find_server(plan.app_dir, plan.names);
     if (!location) {
-        std::string error = "Backend introuvable (ni standalone ni onefile) dans " + quoted_path(plan.app_dir);
+        std::string error =
+            "Backend introuvable (ni standalone ni onefile) dans " + quoted_path(plan.app_dir);
         log::err("[ERREUR] " + error);
         return Error{std::move(error)};
     }

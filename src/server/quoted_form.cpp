@@ -21,8 +21,9 @@ constexpr CodePointRange kEscapedRanges[] = {
 };
 
 bool must_escape(char32_t code_point) {
-    const auto after = std::upper_bound(std::begin(kEscapedRanges), std::end(kEscapedRanges), code_point,
-                                        [](char32_t value, const CodePointRange& range) { return value < range.first; });
+    const auto after =
+        std::upper_bound(std::begin(kEscapedRanges), std::end(kEscapedRanges), code_point,
+                         [](char32_t value, const CodePointRange& range) { return value < range.first; });
     return after != std::begin(kEscapedRanges) && code_point <= std::prev(after)->last;
 }
 
@@ -59,6 +60,21 @@ Decoded decode(std::string_view text) {
     return {code_point, length};
 }
 
+// The characters with an escape of their own.
+const char* short_escape(char32_t code_point) {
+    struct ShortEscape {
+        char32_t code_point;
+        const char* escape;
+    };
+    static constexpr ShortEscape kShortEscapes[] = {
+        {U'\\', "\\\\"}, {U'"', "\\\""}, {U'\t', "\\t"}, {U'\r', "\\r"}, {U'\n', "\\n"}, {U'\0', "\\0"},
+    };
+    for (const auto& entry : kShortEscapes) {
+        if (entry.code_point == code_point) return entry.escape;
+    }
+    return nullptr;
+}
+
 void append_hex(std::string& out, std::uint32_t value) {
     constexpr char digits[] = "0123456789abcdef";
     char buffer[8];
@@ -84,21 +100,14 @@ std::string quoted_form(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        switch (decoded.code_point) {
-            case U'\\': out += "\\\\"; break;
-            case U'"': out += "\\\""; break;
-            case U'\t': out += "\\t"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\0': out += "\\0"; break;
-            default:
-                if (must_escape(decoded.code_point)) {
-                    out += "\\u{";
-                    append_hex(out, static_cast<std::uint32_t>(decoded.code_point));
-                    out += "}";
-                } else {
-                    out.append(text.substr(0, decoded.length));
-                }
+        if (const char* escape = short_escape(decoded.code_point)) {
+            out += escape;
+        } else if (must_escape(decoded.code_point)) {
+            out += "\\u{";
+            append_hex(out, static_cast<std::uint32_t>(decoded.code_point));
+            out += "}";
+        } else {
+            out.append(text.substr(0, decoded.length));
         }
         text.remove_prefix(decoded.length);
     }
@@ -106,6 +115,8 @@ std::string quoted_form(std::string_view text) {
     return out;
 }
 
-std::string quoted_path(const std::filesystem::path& path) { return quoted_form(platform::path_to_utf8(path)); }
+std::string quoted_path(const std::filesystem::path& path) {
+    return quoted_form(platform::path_to_utf8(path));
+}
 
 }  // namespace orvanta::server

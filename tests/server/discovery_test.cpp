@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "server/discovery.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "server/discovery.hpp"
 #include "server/quoted_form.hpp"
 #include "temp_folder.hpp"
 
@@ -60,35 +61,62 @@ TEST_P(DiscoveryTest, FindsTheFirstCandidateInSearchOrder) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->mode, *GetParam().mode);
     EXPECT_EQ(found->executable, app.path() / fs::path(expand(GetParam().executable)));
-    const fs::path expected_folder =
-        GetParam().working_directory.empty() ? app.path() : app.path() / fs::path(GetParam().working_directory);
+    const fs::path expected_folder = GetParam().working_directory.empty()
+                                         ? app.path()
+                                         : app.path() / fs::path(GetParam().working_directory);
     EXPECT_EQ(found->working_directory, expected_folder);
 }
 
 const DiscoveryCase kCases[] = {
     {"BothNamesInOneFolderStartsTheLongOne",
-     {"binaries/backend/LONG", "binaries/backend/SHORT"}, LaunchMode::Standalone,
-     "binaries/backend/LONG", "binaries/backend"},
+     {"binaries/backend/LONG", "binaries/backend/SHORT"},
+     LaunchMode::Standalone,
+     "binaries/backend/LONG",
+     "binaries/backend"},
     {"ShortInFirstFolderBeatsLongInSecond",
-     {"binaries/backend/SHORT", "resources/binaries/backend/LONG"}, LaunchMode::StandaloneLegacy,
-     "binaries/backend/SHORT", "binaries/backend"},
-    {"SecondStandaloneFolder", {"resources/binaries/backend/LONG", "backend/LONG"}, LaunchMode::Standalone,
-     "resources/binaries/backend/LONG", "resources/binaries/backend"},
+     {"binaries/backend/SHORT", "resources/binaries/backend/LONG"},
+     LaunchMode::StandaloneLegacy,
+     "binaries/backend/SHORT",
+     "binaries/backend"},
+    {"SecondStandaloneFolder",
+     {"resources/binaries/backend/LONG", "backend/LONG"},
+     LaunchMode::Standalone,
+     "resources/binaries/backend/LONG",
+     "resources/binaries/backend"},
     {"ThirdStandaloneFolder", {"backend/SHORT"}, LaunchMode::StandaloneLegacy, "backend/SHORT", "backend"},
-    {"EmptyStandaloneFolderIsPassedOver", {"binaries/backend/", "backend/LONG"}, LaunchMode::Standalone,
-     "backend/LONG", "backend"},
-    {"StandaloneBeforeOneFile", {"LONG", "binaries/LONG", "backend/SHORT"}, LaunchMode::StandaloneLegacy,
-     "backend/SHORT", "backend"},
-    {"OneFileLongBesideTheShell", {"LONG", "binaries/LONG", "SHORT", "binaries/SHORT"}, LaunchMode::OneFile,
-     "LONG", ""},
-    {"OneFileLongInBinaries", {"binaries/LONG", "SHORT", "binaries/SHORT"}, LaunchMode::OneFile,
-     "binaries/LONG", ""},
+    {"EmptyStandaloneFolderIsPassedOver",
+     {"binaries/backend/", "backend/LONG"},
+     LaunchMode::Standalone,
+     "backend/LONG",
+     "backend"},
+    {"StandaloneBeforeOneFile",
+     {"LONG", "binaries/LONG", "backend/SHORT"},
+     LaunchMode::StandaloneLegacy,
+     "backend/SHORT",
+     "backend"},
+    {"OneFileLongBesideTheShell",
+     {"LONG", "binaries/LONG", "SHORT", "binaries/SHORT"},
+     LaunchMode::OneFile,
+     "LONG",
+     ""},
+    {"OneFileLongInBinaries",
+     {"binaries/LONG", "SHORT", "binaries/SHORT"},
+     LaunchMode::OneFile,
+     "binaries/LONG",
+     ""},
     {"OneFileShortBesideTheShell", {"SHORT", "binaries/SHORT"}, LaunchMode::OneFile, "SHORT", ""},
     {"OneFileShortInBinaries", {"binaries/SHORT"}, LaunchMode::OneFile, "binaries/SHORT", ""},
     {"NothingFound", {}, std::nullopt, "", ""},
-    {"OtherFilesAreNotServers", {"binaries/backend/LONG.old", "binaries/other", "backend/"}, std::nullopt, "", ""},
-    {"AFolderBearingTheLongNameCounts", {"binaries/backend/LONG/"}, LaunchMode::Standalone,
-     "binaries/backend/LONG", "binaries/backend"},
+    {"OtherFilesAreNotServers",
+     {"binaries/backend/LONG.old", "binaries/other", "backend/"},
+     std::nullopt,
+     "",
+     ""},
+    {"AFolderBearingTheLongNameCounts",
+     {"binaries/backend/LONG/"},
+     LaunchMode::Standalone,
+     "binaries/backend/LONG",
+     "binaries/backend"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DiscoveryTest, ::testing::ValuesIn(kCases),
@@ -98,7 +126,8 @@ TEST(ApplicationDirectory, IsTheExecutablesFolderOrTheWorkingDirectory) {
     using orvanta::server::application_directory_of;
     EXPECT_EQ(application_directory_of(std::nullopt), fs::path("."));
     EXPECT_EQ(application_directory_of(fs::path("orvanta")), fs::path("."));
-    EXPECT_EQ(application_directory_of(fs::path("apps") / "orvanta" / "orvanta"), fs::path("apps") / "orvanta");
+    EXPECT_EQ(application_directory_of(fs::path("apps") / "orvanta" / "orvanta"),
+              fs::path("apps") / "orvanta");
     EXPECT_FALSE(orvanta::server::application_directory().empty());
 }
 
@@ -110,10 +139,12 @@ TEST(ModeLogLines, NameTheModeAndThePathsInQuotedForm) {
     EXPECT_EQ(mode_log_lines({LaunchMode::Standalone, executable, folder}),
               (std::vector<std::string>{"[FastAPI] Mode STANDALONE detecte: " + quoted_path(folder),
                                         "[FastAPI] Lancement backend: " + quoted_path(executable)}));
-    EXPECT_EQ(mode_log_lines({LaunchMode::StandaloneLegacy, executable, folder}),
-              (std::vector<std::string>{"[FastAPI] Mode STANDALONE (legacy) detecte: " + quoted_path(folder)}));
+    EXPECT_EQ(
+        mode_log_lines({LaunchMode::StandaloneLegacy, executable, folder}),
+        (std::vector<std::string>{"[FastAPI] Mode STANDALONE (legacy) detecte: " + quoted_path(folder)}));
     EXPECT_EQ(mode_log_lines({LaunchMode::OneFile, fs::path("app") / "server", fs::path("app")}),
-              (std::vector<std::string>{"[FastAPI] Mode ONEFILE detecte: " + quoted_path(fs::path("app") / "server")}));
+              (std::vector<std::string>{"[FastAPI] Mode ONEFILE detecte: " +
+                                        quoted_path(fs::path("app") / "server")}));
 }
 
 }  // namespace

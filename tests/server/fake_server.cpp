@@ -6,6 +6,7 @@
 //     GET /health answers ORVANTA_FAKE_HEALTH (default 200), GET / a small page,
 //     POST /api/shutdown is reported as "shutdown" and answered; the server keeps running;
 //   otherwise it sleeps until it is killed.
+#include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <httplib.h>
 
 #include "platform/platform.hpp"
 
@@ -49,15 +48,17 @@ int serve(int port, int health_status) {
     });
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
         report("get /");
-        response.set_content("<!DOCTYPE html><html><head><title>Fake analysis server</title></head>"
-                             "<body><h1>Fake analysis server</h1></body></html>",
-                             "text/html; charset=utf-8");
+        response.set_content(
+            "<!DOCTYPE html><html><head><title>Fake analysis server</title></head>"
+            "<body><h1>Fake analysis server</h1></body></html>",
+            "text/html; charset=utf-8");
     });
     server.Post("/api/shutdown", [](const httplib::Request& request, httplib::Response& response) {
         report("shutdown body=" + std::to_string(request.body.size()));
         response.set_content("{\"status\":\"stopping\"}", "application/json");
     });
-    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound < 0) {
         report("bind failed");
         return 3;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The launcher thread's work and the stop sequence, with real processes and loopback servers.
-#include <gtest/gtest.h>
+#include "server/launcher.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -17,7 +18,6 @@
 #include "loopback.hpp"
 #include "output_capture.hpp"
 #include "recording_backend.hpp"
-#include "server/launcher.hpp"
 #include "server/quoted_form.hpp"
 #include "server/stop_sequence.hpp"
 #include "temp_folder.hpp"
@@ -51,8 +51,8 @@ struct Polled {
 Polled poll(const std::string& url, int attempts, unsigned request_timeout_ms = 2000) {
     Polled polled{Readiness::Abandoned, {}};
     polled.readiness = wait_until_ready(
-        url, attempts, 1, request_timeout_ms, [&](std::string text) { polled.texts.push_back(std::move(text)); },
-        [] { return false; });
+        url, attempts, 1, request_timeout_ms,
+        [&](std::string text) { polled.texts.push_back(std::move(text)); }, [] { return false; });
     return polled;
 }
 
@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadinessCase{"ReadyAtOnce", {200}, Readiness::Ready, 1},
                       ReadinessCase{"UnavailableThenReady", {503, 200}, Readiness::Ready, 2},
                       ReadinessCase{"NoContentIsNotReady", {204, 204, 200}, Readiness::Ready, 3},
-                      ReadinessCase{"OtherStatusesAreNotReady", {404, 500, 201, 302, 200}, Readiness::Ready, 5},
+                      ReadinessCase{
+                          "OtherStatusesAreNotReady", {404, 500, 201, 302, 200}, Readiness::Ready, 5},
                       ReadinessCase{"NeverReadyMakesExactly40Attempts", {503}, Readiness::TimedOut, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -214,14 +215,16 @@ TEST_P(LauncherModes, LogTheModeAndStartInItsWorkingDirectory) {
     run.run(orvanta::testing::refused_url("/health"), 1);
 
     const fs::path app = run.app.path();
-    Lines expected_out{"[FastAPI] Repertoire application: " + quoted(app), "[FastAPI] Mode PRODUCTION (release build)"};
+    Lines expected_out{"[FastAPI] Repertoire application: " + quoted(app),
+                       "[FastAPI] Mode PRODUCTION (release build)"};
     for (const auto& line : GetParam().lines(app)) expected_out.push_back(line);
     EXPECT_EQ(run.out, expected_out);
     EXPECT_EQ(run.backend->lines(),
               (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur...",
                      "status: Démarrage du serveur... (1/1)",
                      "error: Le serveur n'a pas pu démarrer dans le temps imparti"}));
-    EXPECT_EQ(run.err, Lines{"Erreur au démarrage du serveur: Le serveur n'a pas pu démarrer dans le temps imparti"});
+    EXPECT_EQ(run.err,
+              Lines{"Erreur au démarrage du serveur: Le serveur n'a pas pu démarrer dans le temps imparti"});
     ASSERT_TRUE(run.slot->process.has_value());
     ASSERT_TRUE(orvanta::testing::report_has(run.report, "sleeping"));
     EXPECT_EQ(::kill(static_cast<pid_t>(run.slot->process->pid()), 0), 0);  // not stopped
@@ -268,8 +271,9 @@ TEST_P(LaunchFailure, IsShownOnTheSplashPageAndNoRequestIsMade) {
     run.run(health.url("/health"));
 
     const std::string error = GetParam().error(run.app.path());
-    EXPECT_EQ(run.backend->lines(), (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur...",
-                                          "error: Impossible de démarrer le serveur: " + error}));
+    EXPECT_EQ(run.backend->lines(),
+              (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur...",
+                     "error: Impossible de démarrer le serveur: " + error}));
     Lines expected_err;
     if (GetParam().not_found) expected_err.push_back("[ERREUR] " + error);
     expected_err.push_back("Erreur au lancement de FastAPI: " + error);
@@ -309,7 +313,8 @@ TEST(Launcher, StartsNothingOnceTheApplicationIsEnding) {
     run.slot->ending = true;  // the user closed the splash window during the first pause
     LoopbackServer health({200});
     run.run(health.url("/health"));
-    EXPECT_EQ(run.backend->lines(), (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur..."}));
+    EXPECT_EQ(run.backend->lines(),
+              (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur..."}));
     EXPECT_FALSE(run.slot->process.has_value());
     EXPECT_FALSE(fs::exists(run.report));
     EXPECT_EQ(health.health_requests(), 0u);
@@ -330,7 +335,7 @@ TEST(StopSequence, AsksTheServerToStopThenEndsItAndEveryProcessOfItsNames) {
         return std::move(started).value();
     };
     auto recorded = start(fs::path("a") / kLongName);
-    auto other_long = start(fs::path("b") / kLongName);   // e.g. another instance's server
+    auto other_long = start(fs::path("b") / kLongName);  // e.g. another instance's server
     auto other_short = start(fs::path("c") / kShortName);
     ::unsetenv("ORVANTA_FAKE_REPORT");
     for (const auto* child : {&recorded, &other_long, &other_short}) {

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The set-up hook and the window event handler, against a recording backend.
+#include "server/lifecycle.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 
 #include "recording_backend.hpp"
 #include "server/discovery.hpp"
-#include "server/lifecycle.hpp"
 #include "server/quoted_form.hpp"
 #include "server/server_slot.hpp"
 
@@ -79,8 +80,9 @@ TEST(SetupHook, ReturnsBeforeTheLauncherThreadHasLookedForTheServer) {
         "error: Impossible de démarrer le serveur: Backend introuvable (ni standalone ni onefile) dans " +
         orvanta::server::quoted_path(orvanta::server::application_directory());
     ASSERT_TRUE(eventually([&] { return f.backend->lines().size() >= 3; }));
-    EXPECT_EQ(f.backend->lines(), (std::vector<std::string>{"status: Initialisation d'Orvanta...",
-                                                             "status: Démarrage du serveur...", expected_error}));
+    EXPECT_EQ(f.backend->lines(),
+              (std::vector<std::string>{"status: Initialisation d'Orvanta...",
+                                        "status: Démarrage du serveur...", expected_error}));
     EXPECT_FALSE(f.app.state<ServerSlot>()->process.has_value());
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The POSIX process services with real child processes.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,7 +28,9 @@ using orvanta::testing::ScratchFolder;
 // Sets an environment variable for the test's lifetime.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        ::setenv(name, value.c_str(), 1);
+    }
     ~ScopedVariable() { ::unsetenv(name_); }
 
 private:
@@ -48,7 +49,8 @@ int reap(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(5)
     const auto deadline = std::chrono::steady_clock::now() + patience;
     int status = 0;
     for (;;) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
         if (std::chrono::steady_clock::now() > deadline) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -85,7 +87,7 @@ TEST(StartProcess, ChildGetsTheEnvironmentWorkingDirectoryAndNoArguments) {
 
 struct StartFailure {
     const char* name;
-    const char* content;     // nullptr: a folder instead of a file
+    const char* content;  // nullptr: a folder instead of a file
     fs::perms permissions;
     const char* expected;
     // Shown in test listings by name rather than as raw bytes.
@@ -113,12 +115,14 @@ TEST_P(StartProcessFailure, IsReportedWithTheSystemErrorText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartProcessFailure,
-    ::testing::Values(
-        StartFailure{"AFolder", nullptr, fs::perms::none, "Permission denied (os error 13)"},
-        StartFailure{"AFileWithoutRunPermission", "\x7f" "ELF", fs::perms::owner_read | fs::perms::owner_write,
-                     "Permission denied (os error 13)"},
-        StartFailure{"AFileThatIsNotAProgram", "just some text\n", fs::perms::owner_all,
-                     "Exec format error (os error 8)"}),
+    ::testing::Values(StartFailure{"AFolder", nullptr, fs::perms::none, "Permission denied (os error 13)"},
+                      StartFailure{"AFileWithoutRunPermission",
+                                   "\x7f"
+                                   "ELF",
+                                   fs::perms::owner_read | fs::perms::owner_write,
+                                   "Permission denied (os error 13)"},
+                      StartFailure{"AFileThatIsNotAProgram", "just some text\n", fs::perms::owner_all,
+                                   "Exec format error (os error 8)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartProcess, AMissingProgramOrWorkingDirectoryIsReported) {

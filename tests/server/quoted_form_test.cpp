@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "server/quoted_form.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
-
-#include "server/quoted_form.hpp"
 
 namespace {
 
@@ -31,7 +31,10 @@ const QuotedCase kCases[] = {
     {"CarriageReturn", "a\rb", R"("a\rb")"},
     {"LineFeed", "a\nb", R"("a\nb")"},
     {"Nul", std::string("a\0b", 3), R"("a\0b")"},
-    {"OtherControlCharacter", "a\x1b" "b", R"("a\u{1b}b")"},
+    {"OtherControlCharacter",
+     "a\x1b"
+     "b",
+     R"("a\u{1b}b")"},
     {"Delete", "a\x7f", R"("a\u{7f}")"},
     {"C1Control", "a\u0085", R"("a\u{85}")"},
     {"CombiningMark", "e\u0301", R"("e\u{301}")"},

@@ -13,7 +13,8 @@
 
 namespace orvanta::testing {
 
-class RecordingBackend : public shell::detail::Backend, public std::enable_shared_from_this<RecordingBackend> {
+class RecordingBackend : public shell::detail::Backend,
+                         public std::enable_shared_from_this<RecordingBackend> {
 public:
     // Lines: "status: <text>", "error: <text>", "eval <label>: <script>", "show <label>", ...
     std::vector<std::string> lines() const {
@@ -64,12 +65,24 @@ public:
         using shell::detail::WindowRequest;
         const char* name = "?";
         switch (request) {
-            case WindowRequest::Show: name = "show"; break;
-            case WindowRequest::Hide: name = "hide"; break;
-            case WindowRequest::Focus: name = "focus"; break;
-            case WindowRequest::Close: name = "close"; break;
-            case WindowRequest::Minimize: name = "minimize"; break;
-            case WindowRequest::Maximize: name = "maximize"; break;
+            case WindowRequest::Show:
+                name = "show";
+                break;
+            case WindowRequest::Hide:
+                name = "hide";
+                break;
+            case WindowRequest::Focus:
+                name = "focus";
+                break;
+            case WindowRequest::Close:
+                name = "close";
+                break;
+            case WindowRequest::Minimize:
+                name = "minimize";
+                break;
+            case WindowRequest::Maximize:
+                name = "maximize";
+                break;
         }
         record(std::string(name) + " " + label_of(window));
     }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "server/token.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "server/token.hpp"
 
 namespace {
 

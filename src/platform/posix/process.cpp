@@ -138,8 +138,8 @@ ChildProcess::~ChildProcess() = default;
 Result<ChildProcess> start_process(const LaunchSettings& settings) {
     std::vector<std::string> argv_text{settings.program.string()};
     argv_text.insert(argv_text.end(), settings.arguments.begin(), settings.arguments.end());
-    auto started = spawn(settings.program, std::move(argv_text), merged_environment(settings.extra_environment),
-                         settings.working_directory);
+    auto started = spawn(settings.program, std::move(argv_text),
+                         merged_environment(settings.extra_environment), settings.working_directory);
     if (!started) return Error{started.error()};
     const pid_t pid = started.value();
     return ChildProcess(static_cast<std::intptr_t>(pid), static_cast<std::uint32_t>(pid));
