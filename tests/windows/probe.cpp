@@ -3,6 +3,9 @@
 //   windows_probe report <file> [arguments...]  writes "arg\t", "cwd\t" and "env\t" lines (UTF-8)
 //   windows_probe echo <text>                   writes <text> and a line break to standard output
 //   windows_probe exit <code>                   ends with that exit code
+//   windows_probe                               as the analysis server is started (no arguments):
+//                                               writes the report to probe-report.txt in its
+//                                               working folder, then runs until it is ended
 // Arguments are parsed with CommandLineToArgvW, the rule a Windows program's runtime follows.
 
 #include <string>
@@ -33,20 +36,26 @@ std::wstring current_directory() {
     return folder;
 }
 
-int report(const std::vector<std::wstring>& args) {
+int report(const std::filesystem::path& file, const std::vector<std::wstring>& arguments) {
     std::string text;
-    for (std::size_t i = 3; i < args.size(); ++i) text += "arg\t" + win32::narrow(args[i]) + "\n";
+    for (const std::wstring& argument : arguments) text += "arg\t" + win32::narrow(argument) + "\n";
     text += "cwd\t" + win32::narrow(current_directory()) + "\n";
     for (const std::wstring& entry : win32::current_environment_entries()) text += "env\t" + win32::narrow(entry) + "\n";
     // Atomic, so a test polling for the file never sees half of it.
-    return write_file_atomic(std::filesystem::path(args[2]), text) ? 0 : 2;
+    return write_file_atomic(file, text) ? 0 : 2;
 }
 
 }  // namespace
 
 int main() {
     const std::vector<std::wstring> args = arguments();
-    if (args.size() >= 3 && args[1] == L"report") return report(args);
+    if (args.size() >= 3 && args[1] == L"report")
+        return report(std::filesystem::path(args[2]), std::vector<std::wstring>(args.begin() + 3, args.end()));
+    if (args.size() == 1) {
+        if (report(std::filesystem::path(L"probe-report.txt"), {}) != 0) return 2;
+        ::Sleep(10 * 60 * 1000);  // a bound, so that a test that dies early leaves nothing behind for long
+        return 0;
+    }
     if (args.size() == 3 && args[1] == L"echo") {
         write_standard(StandardStream::Output, win32::narrow(args[2]) + "\n");
         return 0;

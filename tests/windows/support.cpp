@@ -105,6 +105,76 @@ void write_bytes(const fs::path& file, std::string_view bytes) {
     ASSERT_EQ(written, bytes.size());
 }
 
+namespace {
+// Winsock is started once for the test program and never stopped: servers come and go.
+void start_winsock() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+}  // namespace
+
+LoopbackServer::LoopbackServer(std::string response) : response_(std::move(response)) {
+    start_winsock();
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 8), 0);
+    int length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    stopping_ = true;
+    ::closesocket(listener_);  // ends accept()
+    thread_.join();
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return "http://localhost:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> LoopbackServer::requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void LoopbackServer::serve() {
+    while (!stopping_) {
+        const SOCKET client = ::accept(listener_, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        std::string head;
+        char buffer[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const int got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(head);
+        }
+        if (response_.empty()) {
+            while (!stopping_) ::Sleep(20);
+        } else {
+            ::send(client, response_.data(), static_cast<int>(response_.size()), 0);
+            ::shutdown(client, SD_SEND);
+        }
+        ::closesocket(client);
+    }
+}
+
+std::string response_with_status(int status, const std::string& extra_headers) {
+    return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: 2\r\nConnection: close\r\n" +
+           extra_headers + "\r\nok";
+}
+
 bool has_os_error_form(const std::string& text, int code) {
     return has_os_error_form(text) && text.ends_with(" (os error " + std::to_string(code) + ")");
 }

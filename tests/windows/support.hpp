@@ -3,10 +3,16 @@
 // with a deadline, environment variables set for one test.
 #pragma once
 
+// Winsock 2 before windows.h could bring in the old winsock.h.
+#include <winsock2.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -76,6 +82,36 @@ private:
 
 // Writes raw bytes with plain Win32 calls, independent of the code under test.
 void write_bytes(const fs::path& file, std::string_view bytes);
+
+// Listens on 127.0.0.1 on a free port, one connection at a time. Each connection's request head
+// is recorded and answered with `response`; with an empty `response` the connection is held
+// open without an answer until the server goes away.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::string response);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    unsigned short port() const { return port_; }
+    // "http://localhost:<port><path>"
+    std::string url(const std::string& path) const;
+    std::vector<std::string> requests();
+
+private:
+    void serve();
+
+    std::string response_;
+    SOCKET listener_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+// "HTTP/1.1 <status> ..." with a two-byte body and `extra_headers` (each ending with CRLF).
+std::string response_with_status(int status, const std::string& extra_headers = "");
 
 // "<something> (os error <code>)" with no line break anywhere.
 bool has_os_error_form(const std::string& text, int code);
