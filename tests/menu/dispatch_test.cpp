@@ -86,7 +86,7 @@ struct DispatchCase {
     std::string call;      // the one request the window must receive; empty: none
 };
 
-void PrintTo(const DispatchCase& c, std::ostream* out) { *out << '"' << c.id << '"'; }
+void PrintTo(const DispatchCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.id); }
 
 // Test names: the case number and the identifier, with anything but letters and digits as "_".
 std::string case_name(const ::testing::TestParamInfo<DispatchCase>& info) {

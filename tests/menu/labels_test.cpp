@@ -66,7 +66,7 @@ struct LanguageCase {
     bool english;
 };
 
-void PrintTo(const LanguageCase& c, std::ostream* out) { *out << '"' << c.language << '"'; }
+void PrintTo(const LanguageCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.language); }
 
 class LanguageChoice : public ::testing::TestWithParam<LanguageCase> {};
 

@@ -81,7 +81,7 @@ struct GoldenCase {
     std::string golden;
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* out) { *out << '"' << c.language << '"'; }
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.language); }
 
 class RenderedMenu : public ::testing::TestWithParam<GoldenCase> {};
 
@@ -203,8 +203,9 @@ TEST(RenderedMenuShortcuts, CtrlXCVAActivateThePredefinedItemsInBothLanguages) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // A GTK test that cannot open the display must fail, not pass by skipping.
-    if (!gtk_init_check(&argc, &argv)) {
+    // A GTK test that cannot open the display must fail, not pass by skipping. Listing the
+    // tests needs no display.
+    if (!GTEST_FLAG_GET(list_tests) && !gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "cannot open the display; run under scripts/with-display.sh\n");
         return 1;
     }
