@@ -81,7 +81,9 @@ bool write_console(HANDLE handle, std::string_view bytes) {
     std::wstring_view rest = wide;
     while (!rest.empty()) {
         DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16 * 1024));
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16 * 1024));
+        // Never split a surrogate pair between two writes.
+        if (chunk < rest.size() && IS_HIGH_SURROGATE(rest[chunk - 1])) --chunk;
         if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr) || written == 0) break;
         rest.remove_prefix(written);
     }

@@ -209,11 +209,11 @@ std::vector<std::wstring> widen_all(const std::vector<std::string>& texts) {
 }
 
 // The system's own taskkill, never one that happens to lie in the application or current folder
-// (CreateProcessW searches those first for a bare name).
+// (CreateProcessW searches those first for a bare name). Empty when the system folder is unknown.
 std::wstring taskkill_path() {
     wchar_t folder[MAX_PATH];
     const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return L"taskkill.exe";
+    if (length == 0 || length >= MAX_PATH) return {};
     return std::wstring(folder, length) + L"\\taskkill.exe";
 }
 
@@ -283,8 +283,10 @@ void kill_by_image_name(std::string_view image_name) {
 
     const std::wstring program = taskkill_path();
     SpawnRequest request;
-    request.application = program.c_str();
-    request.command_line = win32::build_command_line(program, {L"/F", L"/IM", win32::widen(image_name)});
+    // Without the system folder's path, the name alone lets CreateProcessW search for it.
+    request.application = program.empty() ? nullptr : program.c_str();
+    request.command_line = win32::build_command_line(program.empty() ? L"taskkill.exe" : program,
+                                                     {L"/F", L"/IM", win32::widen(image_name)});
     request.flags = CREATE_NO_WINDOW;
     request.standard[1] = writer.get();
     request.standard[2] = writer.get();
