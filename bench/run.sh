@@ -22,18 +22,29 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+mkdir -p build-bench
+build_log=build-bench/bench-build.log
+: >"$build_log"
+quietly() {  # runs a build step; its output goes to the log, and to the terminal when it fails
+  if ! "$@" >>"$build_log" 2>&1; then
+    tail -n 40 "$build_log"
+    echo "[bench] build step failed: $*  (whole output: $build_log)"
+    exit 1
+  fi
+}
+
 echo "[bench] building the floor program and the screen probe"
-cmake -S bench -B build-bench/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench/bench -j 2 >/dev/null
+quietly cmake -S bench -B build-bench/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+quietly cmake --build build-bench/bench -j 2
 
 echo "[bench] building the shell and the demo analysis server (Release)"
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF >/dev/null
+quietly cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF
 targets=(orvanta)
 # The demo server's target, whatever its name, is the one that produces the backend executable.
 while read -r target; do targets+=("$target"); done < <(
   ninja -C build-bench -t targets all 2>/dev/null |
     sed -n 's|^\(src/app/binaries/backend/orvanta_backend[^:]*\): .*|\1|p')
-cmake --build build-bench -j 2 --target "${targets[@]}" >/dev/null
+quietly cmake --build build-bench -j 2 --target "${targets[@]}"
 
 # A network namespace of its own (loopback only) keeps port 8001 to this run: other programs'
 # servers, or tests running beside it, would otherwise answer in its servers' place.
