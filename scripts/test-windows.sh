@@ -28,12 +28,13 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # never offer to download Mono or Gecko
 unset DISPLAY WAYLAND_DISPLAY  # console programs only; no window may open
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
 stop_wine() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
 }
+[[ -d $WINEPREFIX ]] && stop_wine  # a server left behind by an interrupted run
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
 trap stop_wine EXIT
 wineserver -p
 echo "[windows] preparing the Wine prefix"
