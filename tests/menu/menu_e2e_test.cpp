@@ -171,23 +171,25 @@ protected:
         focus_page();
     }
 
-    // Clicks into the page of the program's visible window, so the keys go to that window.
+    // Clicks into the page of the program's one visible window (the splash window is gone once
+    // the main window shows the server's page), so the keys go to that window.
     void focus_page() {
-        std::string window;
+        std::string windows;
         ASSERT_TRUE(wait_until(
             [&] {
-                window = run_command("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
-                                     " 2>/dev/null | tail -n 1");
-                return !window.empty();
+                windows = run_command("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
+                                      " 2>/dev/null");
+                return !windows.empty() && windows.find('\n') == windows.size() - 1;
             },
-            20s));
-        window.erase(window.find_last_not_of("\n") + 1);
-        run_command("xdotool windowactivate --sync " + window + " 2>/dev/null");
-        run_command("xdotool mousemove --window " + window + " 600 450 click 1");
+            20s))
+            << "visible windows: " << windows;
+        const std::string window = windows.substr(0, windows.size() - 1);
+        run_command("timeout 10 xdotool windowactivate --sync " + window + " 2>/dev/null");
+        run_command("timeout 10 xdotool mousemove --window " + window + " 600 450 click 1");
     }
 
     void press(const std::vector<std::string>& keys) {
-        std::string command = "xdotool key --delay 250";
+        std::string command = "timeout 30 xdotool key --delay 250";
         for (const std::string& key : keys) command += " " + key;
         run_command(command);
     }
