@@ -291,7 +291,7 @@ const CommandCase kCases[] = {
      },
      [](const CommandFixture&) {
          return failure(
-             "Failed to create config directory: " + error_text(testkit::error_codes().not_a_directory),
+             "Failed to create config directory: " + error_text(testkit::error_codes().blocked_by_file),
              "[Command] set_app_language: en\n" + kDefaultLine);
      },
      [](const CommandFixture& f) { EXPECT_EQ(testkit::read_bytes(f.app_data), "a file in the way"); }},

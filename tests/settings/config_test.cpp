@@ -167,7 +167,7 @@ TEST_F(SettingsFile, FolderThatCannotBeCreated) {
     EXPECT_EQ(output.finish(), "");  // no "[Config] Saved language:" line
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "Failed to create config directory: " +
-                                 platform::system_error_text(testkit::error_codes().not_a_directory));
+                                 platform::system_error_text(testkit::error_codes().blocked_by_file));
     EXPECT_EQ(testkit::read_bytes(base), "a regular file where the base folder should be");
 }
 

@@ -63,7 +63,7 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 struct ErrorCodes {
     int file_not_found;   // open a missing file in an existing folder
     int path_not_found;   // create a file in a missing folder
-    int not_a_directory;  // create a folder under a regular file
+    int blocked_by_file;  // create folders where a regular file stands in the way
     int is_a_directory;   // read a folder as a file, or replace a folder by a file
 };
 ErrorCodes error_codes();

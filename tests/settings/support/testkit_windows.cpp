@@ -61,7 +61,9 @@ std::string CapturedOutput::finish() {
 }
 
 ErrorCodes error_codes() {
-    return {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED};
+    // A file in the way: the folder under it is "path not found", so its parent is created next,
+    // which the file already occupies.
+    return {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED};
 }
 
 }  // namespace orvanta::testkit
