@@ -103,6 +103,15 @@ TEST(PosixFileCommands, EmptyPathIsMissingAndLeavesNothingBehind) {
     EXPECT_EQ(entries_in(f.temp.path()), 0u);
 }
 
+TEST(PosixFileCommands, WriteANameOfMaximalLength) {
+    CommandFixture f;
+    const std::string name(255, 'n');  // NAME_MAX: no longer temporary name may be derived from it
+    testkit::write_bytes(f.temp / name, "old");
+    ASSERT_TRUE(write_file(f, name, "new").ok());
+    EXPECT_EQ(testkit::read_bytes(f.temp / name), "new");
+    EXPECT_EQ(entries_in(f.temp.path()), 1u);
+}
+
 TEST(PosixFileCommands, WriteKeepsPermissions) {
     CommandFixture f;
     for (const mode_t mode : {mode_t(0640), mode_t(0755), mode_t(0600)}) {

@@ -75,7 +75,9 @@ Result<std::filesystem::path> resolve_links(std::filesystem::path path) {
 Result<std::filesystem::path> create_temporary(const std::filesystem::path& target, int& fd_out) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    const std::string stem = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+    // Only a prefix of the name: a target named close to NAME_MAX (255 bytes) must still fit.
+    const std::string stem =
+        "." + target.filename().string().substr(0, 64) + ".tmp-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint8_t random_bytes[4] = {};
         (void)secure_random(random_bytes);
