@@ -3,11 +3,14 @@
 //   windows_probe report <file> [arguments...]  writes "arg\t", "cwd\t" and "env\t" lines (UTF-8)
 //   windows_probe echo <text>                   writes <text> and a line break to standard output
 //   windows_probe exit <code>                   ends with that exit code
+//   windows_probe exit-now <code>               ends through exit_now, with an exit handler and a
+//                                               static destructor that would write if they ran
 //   windows_probe                               as the analysis server is started (no arguments):
 //                                               writes the report to probe-report.txt in its
 //                                               working folder, then runs until it is ended
 // Arguments are parsed with CommandLineToArgvW, the rule a Windows program's runtime follows.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,8 +50,22 @@ int report(const std::filesystem::path& file, const std::vector<std::wstring>& a
 
 }  // namespace
 
+// Armed only for "exit-now": the other modes end normally, which runs it.
+struct WritesWhenDestroyed {
+    bool armed = false;
+    ~WritesWhenDestroyed() {
+        if (armed) write_standard(StandardStream::Output, "static destructor ran\n");
+    }
+} writes_when_destroyed;
+
 int main() {
     const std::vector<std::wstring> args = arguments();
+    if (args.size() == 3 && args[1] == L"exit-now") {
+        writes_when_destroyed.armed = true;
+        std::atexit([] { write_standard(StandardStream::Output, "exit handler ran\n"); });
+        write_standard(StandardStream::Output, "ending\n");
+        exit_now(std::stoi(args[2]));
+    }
     if (args.size() >= 3 && args[1] == L"report")
         return report(std::filesystem::path(args[2]), std::vector<std::wstring>(args.begin() + 3, args.end()));
     if (args.size() == 1) {

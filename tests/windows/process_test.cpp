@@ -166,27 +166,42 @@ TEST(WindowsProcess, DetachedStartPassesArgumentsAndKeepsTheFolder) {
     EXPECT_EQ(report->working_directory, narrow(std::wstring_view(here, length)));
 }
 
-TEST(WindowsProcess, ChildInheritsTheStandardHandles) {
+// Runs the probe with `arguments` and its standard output on a pipe; what it wrote, and its exit code.
+std::pair<std::string, std::optional<DWORD>> run_probe_capturing(const std::vector<std::string>& arguments) {
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
-    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+    EXPECT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
     UniqueHandle reader(read_end);
     UniqueHandle writer(write_end);
     const HANDLE previous = ::GetStdHandle(STD_OUTPUT_HANDLE);
     ::SetStdHandle(STD_OUTPUT_HANDLE, writer.get());
     platform::LaunchSettings settings;
     settings.program = resource(L"windows_probe.exe");
-    settings.arguments = {"echo", "[FastAPI] pr\xC3\xAAt \xE2\x9C\x85"};
+    settings.arguments = arguments;
     Result<platform::ChildProcess> child = platform::start_process(settings);
     ::SetStdHandle(STD_OUTPUT_HANDLE, previous);
     writer.reset();
-    ASSERT_TRUE(child.ok()) << child.error();
+    EXPECT_TRUE(child.ok()) << child.error();
+    if (!child) return {};
     std::string captured;
     char buffer[256];
     DWORD got = 0;
     while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) captured.append(buffer, got);
-    EXPECT_EQ(wait_for_exit(child.value()), std::optional<DWORD>(0));
-    EXPECT_EQ(captured, "[FastAPI] pr\xC3\xAAt \xE2\x9C\x85\n");
+    return {captured, wait_for_exit(child.value())};
+}
+
+TEST(WindowsProcess, ChildInheritsTheStandardHandles) {
+    const auto [output, exit_code] = run_probe_capturing({"echo", "[FastAPI] pr\xC3\xAAt \xE2\x9C\x85"});
+    EXPECT_EQ(exit_code, std::optional<DWORD>(0));
+    EXPECT_EQ(output, "[FastAPI] pr\xC3\xAAt \xE2\x9C\x85\n");
+}
+
+TEST(WindowsProcess, ExitNowEndsWithTheStatusAndRunsNothingElse) {
+    for (const int status : {0, 3}) {
+        const auto [output, exit_code] = run_probe_capturing({"exit-now", std::to_string(status)});
+        EXPECT_EQ(exit_code, std::optional<DWORD>(status));
+        EXPECT_EQ(output, "ending\n") << "no exit handler, no static destructor";
+    }
 }
 
 TEST(WindowsProcess, StartErrorsAreSystemErrorTexts) {

@@ -142,6 +142,12 @@ Result<void> secure_random(std::span<std::uint8_t> out) {
 
 void sleep_ms(unsigned milliseconds) { ::Sleep(milliseconds); }
 
-void exit_now(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+void exit_now(int status) {
+    // Not ExitProcess: it detaches the DLLs, and the C runtime DLL may then run the exit
+    // handlers and static destructors. Terminating ourselves runs nothing; our output is never
+    // buffered, so nothing is lost.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    ::ExitProcess(static_cast<UINT>(status));  // only when termination was refused
+}
 
 }  // namespace orvanta::platform
