@@ -34,6 +34,7 @@ ROOT = BENCH.parent
 BUILD = ROOT / "build-bench"
 PAINTPROBE = BUILD / "bench" / "paintprobe"
 FLOOR = BUILD / "bench" / "floor"
+ROUTES = BUILD / "bench" / "routes"
 ORVANTA = BUILD / "src" / "app" / "orvanta"
 SERVER_NAME = "orvanta_backend-x86_64-unknown-linux-gnu"
 DEMO_FOLDER = BUILD / "src" / "app" / "binaries"
@@ -533,13 +534,12 @@ class Bench:
             say(f"  {name}: round trip median {median:.3f} ms, p99 {p99:.3f} ms"
                 + ("" if data.get("isolated") else " (clock clamped: page not cross-origin isolated)"))
             for file_name, figures in data.get("files", {}).items():
-                self.add(f"fetch:{file_name}", name, figures["fetch_ms"] / 1000)
-                if "read_ms" in figures:
-                    self.add(f"read:{file_name}", name, figures["read_ms"] / 1000)
-                    self.pairs.setdefault((f"read:{file_name}", "fetch()"), []).append(
-                        (figures["read_ms"] / 1000, figures["fetch_ms"] / 1000))
-                    say(f"  {name}: {file_name} read_text_file {figures['read_ms'] / 1000:.3f} s, "
-                        f"fetch {figures['fetch_ms'] / 1000:.3f} s")
+                if "read_ms" in figures:  # only the shell's page has read_text_file
+                    read_s, fetch_s = figures["read_ms"] / 1000, figures["fetch_ms"] / 1000
+                    self.add(f"read:{file_name}", "ours", read_s)
+                    self.add(f"read:{file_name}", "fetch()", fetch_s)
+                    self.pairs.setdefault((f"read:{file_name}", "fetch()"), []).append((read_s, fetch_s))
+                    say(f"  {name}: {file_name} read_text_file {read_s:.3f} s, fetch {fetch_s:.3f} s")
             return median
 
         for reference, values in self.alternate(["floor"], measure):
@@ -547,6 +547,28 @@ class Bench:
             self.record_pair("bridge", reference, values)
             if len(p99s) == 2:
                 self.pairs.setdefault(("bridge_p99", reference), []).append((p99s["ours"], p99s[reference]))
+            self.safely("routes", "engine", self.engine_routes)
+
+    ROUTES = {"reply": "engine: reply", "scheme": "engine: scheme fetch"}
+
+    def engine_routes(self, _name):
+        """The engine alone (bench/routes.cpp): a string in a script message reply, and fetch() from
+        a URI scheme of its own, for the same files; paired with the last run of ours."""
+        files = sorted((self.programs.work / "bridge" / "files").iterdir(), key=lambda p: p.stat().st_size)
+        output = subprocess.run([str(ROUTES)] + [str(f) for f in files], capture_output=True, text=True,
+                                timeout=180).stdout
+        line = next((l for l in output.splitlines() if l.startswith("DONE ")), "DONE error no answer")
+        if line.startswith("DONE error"):
+            raise RuntimeError(line[5:])
+        for key, ms in json.loads(line[5:]).items():
+            route, file_name = key.split(":", 1)
+            figure, label = f"read:{file_name}", self.ROUTES[route]
+            self.add(figure, label, ms / 1000)
+            ours = self.samples.get((figure, "ours"))
+            if ours:
+                self.pairs.setdefault((figure, label), []).append((ours[-1], ms / 1000))
+            say(f"  {label}: {file_name} {ms / 1000:.3f} s")
+        return True
 
     def safely(self, figure, name, measure):
         try:

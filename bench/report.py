@@ -18,8 +18,6 @@ FIGURES = [
     ("read:50MB.txt", "4 read_text_file 50 MB", "s", "{:.3f}", [(None, 1.0, False), ("fetch()", 1.0, False)]),
     ("close", "5 Close request to exit", "s", "{:.3f}", [(None, 0.8, False)]),
 ]
-REFERENCE_NAMES = {"floor": "floor", "MiniBrowser": "MiniBrowser", "pywebview": "pywebview", "Chromium": "Chromium",
-                   "fetch()": "fetch()"}
 SIZE_LIMIT = 1_500_000  # bytes: 1.5 MB
 
 
@@ -49,10 +47,8 @@ def limit_text(limit, strict, unit=None):
 
 
 def reference_programs(figure, samples, pairs):
-    if figure.startswith("read:"):
-        return ["fetch()"] if samples.get(("fetch:" + figure.split(":", 1)[1], "ours")) else []
     names = [name for (fig, name) in samples if fig == figure and name != "ours"]
-    order = ["floor", "MiniBrowser", "pywebview", "Chromium"]
+    order = ["floor", "MiniBrowser", "pywebview", "Chromium", "fetch()", "engine: reply", "engine: scheme fetch"]
     return sorted(set(names), key=lambda n: order.index(n) if n in order else 99)
 
 
@@ -62,7 +58,6 @@ def render(samples, pairs, failures, sizes, rounds, calls):
     for key, title, unit, fmt, targets in FIGURES:
         target_for = {ref: (limit, strict) for ref, limit, strict in targets}
         ours = samples.get((key, "ours"), [])
-        fetch_key = "fetch:" + key.split(":", 1)[1] if key.startswith("read:") else None
         references = reference_programs(key, samples, pairs)
         if not ours and not failures.get((key, "ours")) and not any(samples.get((key, r)) for r in references):
             continue
@@ -78,10 +73,10 @@ def render(samples, pairs, failures, sizes, rounds, calls):
             rows.append([label, "ours", "failed", "", "0", "", "", "MISS"])
             label = ""
         for reference in references:
-            values = samples.get((fetch_key, "ours"), []) if fetch_key else samples.get((key, reference), [])
+            values = samples.get((key, reference), [])
             text, ratio = ratio_text(pairs.get((key, reference), []))
             target = target_for.get(reference)
-            rows.append([label, REFERENCE_NAMES.get(reference, reference),
+            rows.append([label, reference,
                          fmt.format(statistics.median(values)) if values else "-",
                          spread(values, fmt) if values else "", str(len(values)), text,
                          limit_text(*target) if target else "",
