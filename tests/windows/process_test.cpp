@@ -321,6 +321,32 @@ TEST(WindowsProcess, KillByImageNameWithoutAMatchReturns) {
     platform::terminate_and_wait(spared);
 }
 
+TEST(WindowsProcess, TaskkillOutputNeverReachesOurStreams) {
+    TempFolder folder;
+    const fs::path victim = sleeper_named(folder, L"orvanta-victim");
+    platform::ChildProcess process = start_sleeper(victim);
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+    UniqueHandle reader(read_end);
+    UniqueHandle writer(write_end);
+    const HANDLE previous_output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE previous_error = ::GetStdHandle(STD_ERROR_HANDLE);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, writer.get());
+    ::SetStdHandle(STD_ERROR_HANDLE, writer.get());
+    platform::kill_by_image_name(platform::path_to_utf8(victim.filename()));  // "SUCCESS: ..."
+    platform::kill_by_image_name("orvanta-nobody-runs-this.exe");              // "ERROR: ..."
+    ::SetStdHandle(STD_OUTPUT_HANDLE, previous_output);
+    ::SetStdHandle(STD_ERROR_HANDLE, previous_error);
+    writer.reset();
+    std::string captured;
+    char buffer[256];
+    DWORD got = 0;
+    while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) captured.append(buffer, got);
+    EXPECT_EQ(captured, "");
+    EXPECT_TRUE(wait_for_exit(process).has_value());
+}
+
 TEST(WindowsProcess, CurrentExecutableIsThisTest) {
     const std::optional<fs::path> self = platform::current_executable();
     ASSERT_TRUE(self);
