@@ -96,6 +96,18 @@ TEST(WindowsFiles, AtomicWriteReplacesAndLeavesNothingBehind) {
     EXPECT_EQ(folder_entries(folder.path()), std::vector<std::wstring>{L"config.json"});
 }
 
+TEST(WindowsFiles, AtomicWriteWorksForNamesOfTheMaximalLength) {
+    TempFolder folder;
+    for (const std::wstring& name : {std::wstring(250, L'n') + L".txt", std::wstring(120, L'\u00E9') + L".json"}) {
+        const fs::path file = folder.path() / name;
+        ASSERT_TRUE(platform::write_file_atomic(file, "first").ok());
+        Result<void> written = platform::write_file_atomic(file, "second");
+        ASSERT_TRUE(written.ok()) << written.error();
+        EXPECT_EQ(content_of(file), "second");
+    }
+    EXPECT_EQ(folder_entries(folder.path()).size(), 2u);
+}
+
 TEST(WindowsFiles, AtomicWriteIntoMissingFolderFailsWithPathNotFound) {
     TempFolder folder;
     Result<void> written = platform::write_file_atomic(folder.path() / L"absent" / L"file.txt", "x");

@@ -49,9 +49,12 @@ std::filesystem::path follow_link(const std::filesystem::path& path) {
 // Creates an empty file beside `target` under a name no one else uses.
 UniqueHandle create_temporary_beside(const std::filesystem::path& target, std::filesystem::path& temporary) {
     static std::atomic<unsigned> counter{0};
+    // Only a prefix of the name: a target named close to the 255-unit limit must still fit.
+    std::wstring stem = target.filename().native().substr(0, 64);
+    if (!stem.empty() && IS_HIGH_SURROGATE(stem.back())) stem.pop_back();
     for (int attempt = 0;; ++attempt) {
-        std::wstring name = L"." + target.filename().native() + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) +
-                            L"-" + std::to_wstring(counter.fetch_add(1));
+        std::wstring name = L"." + stem + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(counter.fetch_add(1));
         temporary = target.parent_path() / name;
         UniqueHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
