@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -322,6 +323,35 @@ TEST(ShellLoop, EndsWithZeroOnlyWhenTheLastWindowIncludingHiddenOnesIsGone) {
     EXPECT_EQ(run.exit_code(), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"shown CloseRequested", "shown Destroyed", "hidden CloseRequested",
                                                 "hidden Destroyed"}));
+}
+
+TEST(ShellWindowEvents, ResizeMoveAndFocusReachTheHandler) {
+    ShellRun run;
+    run.add_page("/blank.html", "<!doctype html><p>blank</p>");
+    run.add_window("main", "blank.html");
+    std::set<std::string> seen;
+    run.config.handlers.window_event = [&](const WindowEvent& event) {
+        if (event.window.label() != "main") return;
+        seen.insert(kind_name(event.kind));
+        GtkWindow* window = window_titled("test main");
+        int width = 0, height = 0;
+        gtk_window_get_size(window, &width, &height);
+        if (seen.count("Focused") && seen.count("Moved") && width == 320 && height == 240) run.finish();
+    };
+    run.config.handlers.setup = [](Application& app) -> Result<void> {
+        app.backend().post([] {
+            GtkWindow* window = window_titled("test main");
+            gtk_window_resize(window, 320, 240);
+            gtk_window_move(window, 40, 30);
+            gtk_window_present(window);
+        });
+        return {};
+    };
+    ASSERT_EQ(run.run(0), "");
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(seen.count("Resized"), 1u);
+    EXPECT_EQ(seen.count("Moved"), 1u);
+    EXPECT_EQ(seen.count("Focused"), 1u);
 }
 
 }  // namespace
