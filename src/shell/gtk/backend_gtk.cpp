@@ -394,9 +394,11 @@ void GtkBackend::report(const Window& window, WindowEventKind kind) {
 }
 
 void GtkBackend::close_requested(Window& window) {
+    const WindowId id = window.ref->id;
     report(window, WindowEventKind::CloseRequested);
-    // The handler may have ended the window itself; only destroy what is still there.
-    if (find(window.ref->id) == &window) gtk_widget_destroy(GTK_WIDGET(window.window));
+    // The handler may have let the window go (a nested loop, a dialog); `window` may be gone, so
+    // look it up again by its id.
+    if (Window* still = find(id)) gtk_widget_destroy(GTK_WIDGET(still->window));
 }
 
 void GtkBackend::window_destroyed(Window& window) {
