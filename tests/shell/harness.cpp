@@ -33,6 +33,9 @@ PageServer::PageServer(ReportSink sink) {
         response.set_header("Access-Control-Allow-Origin", "*");
         response.set_content("{}", "application/json");
     });
+    // One request per connection: the web engine keeps idle connections open, and stop() would
+    // wait for them to time out.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -227,6 +227,35 @@ TEST(ShellMenu, PickedItemReachesTheMenuHandlerWithItsWindow) {
                                                                          {"main", "first_item"}}));
 }
 
+TEST(ShellMenu, PredefinedSelectAllActsOnThePage) {
+    ShellRun run;
+    run.add_page("/edit.html", R"HTML(<!doctype html><input id="field" value="hello world">
+<script>
+const field = document.getElementById('field');
+field.focus();
+field.setSelectionRange(0, 0);
+orvanta.invoke('ready');
+</script>)HTML");
+    run.config.application_menu.menus.push_back(Submenu{"Edit", {MenuEntry{PredefinedItem::SelectAll}}});
+    run.add_window("main", "edit.html");
+    run.commands = [&](const std::string& name, const json&) -> CommandResult {
+        if (name != "ready") return make_error("command " + name + " not found");
+        GtkWidget* item = find_widget(GTK_WIDGET(window_titled("test main")), [](GtkWidget* widget) {
+            return GTK_IS_MENU_ITEM(widget) && gtk_menu_item_get_label(GTK_MENU_ITEM(widget)) != nullptr &&
+                   std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) == "Select all";
+        });
+        if (item == nullptr) return make_error("no Select all item");
+        gtk_menu_item_activate(GTK_MENU_ITEM(item));
+        // Carried to the page after the editing command.
+        run.app()->window("main")->eval(
+            "orvanta.invoke('report', { name: 'selection', start: field.selectionStart, end: field.selectionEnd })");
+        return json(nullptr);
+    };
+    ASSERT_EQ(run.run(1), "");
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(run.report("selection"), json({{"name", "selection"}, {"start", 0}, {"end", 11}}));
+}
+
 // ---- Requests through window handles ------------------------------------------------------
 
 TEST(ShellRequests, EvalShowAndHideCarriedOutInOrder) {
