@@ -320,6 +320,26 @@ TEST(Launcher, StartsNothingOnceTheApplicationIsEnding) {
     EXPECT_EQ(health.health_requests(), 0u);
 }
 
+TEST(Launcher, HandsNothingOverOnceTheUserHasClosedTheSplashWindow) {
+    // The user closes the splash window just as the main window is pointed at the server: the
+    // close handler marks the application as ending, and the launcher leaves the windows alone.
+    LauncherRun run;
+    run.place_server(fs::path("backend") / kLongName);
+    run.backend->on_record([slot = run.slot](const std::string& line) {
+        if (!line.starts_with("eval main")) return;
+        std::lock_guard lock(slot->mutex);
+        slot->ending = true;
+    });
+    LoopbackServer health({200});
+    run.run(health.url("/health"));
+    EXPECT_EQ(run.backend->lines(),
+              (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur...",
+                     "status: Démarrage du serveur... (1/40)", "status: Serveur prêt !",
+                     "status: Chargement de l'interface...",
+                     "eval main: window.location.replace('http://localhost:8001')"}));
+    EXPECT_FALSE(run.slot->handed_over);
+}
+
 TEST(StopSequence, AsksTheServerToStopThenEndsItAndEveryProcessOfItsNames) {
     ScratchFolder scratch;
     const fs::path report = scratch.path() / "report.txt";

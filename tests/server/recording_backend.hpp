@@ -3,6 +3,7 @@
 // once on the posting thread and records each as one readable line, in order.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ public:
         return created_;
     }
     void fail_creation(std::string error) { creation_error_ = std::move(error); }
+    // Called with each line as it is recorded, on the thread that sent the request: lets a test
+    // act at an exact point of a sequence (the user closing a window just then).
+    void on_record(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
 
     // A window handle as the shell would give it; the window need not be created first.
     shell::WindowHandle add_window(const std::string& label) {
@@ -102,8 +106,11 @@ private:
         return found == windows_.end() ? "<gone>" : found->second->label;
     }
     void record(std::string line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        }
+        if (observer_) observer_(line);
     }
 
     mutable std::mutex mutex_;
@@ -111,6 +118,7 @@ private:
     std::vector<std::string> lines_;
     std::vector<shell::WindowDefinition> created_;
     std::string creation_error_;
+    std::function<void(const std::string&)> observer_;
     shell::detail::WindowId next_id_ = 0;
 };
 

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// The demo analysis server as the shell uses it: health, pages, stop request, and its refusals.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "child.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orvanta::testing::read_text;
+using orvanta::testing::start_child;
+using orvanta::testing::TempFolder;
+using orvanta::testing::wait_child;
+using orvanta::testing::wait_until;
+
+constexpr const char* kToken = "demo-test-token-0123456789abcdefghijklmnopq";
+
+TEST(DemoServer, RefusesToStartWithoutTheSecurityToken) {
+    TempFolder folder;
+    auto run = start_child(DEMO_SERVER, {}, {{"ORVANTA_SECURITY_TOKEN", ""}}, folder.path());
+    EXPECT_EQ(wait_child(run, 10s), 2);
+    EXPECT_NE(read_text(run.stderr_path).find("ORVANTA_SECURITY_TOKEN is not set"), std::string::npos);
+}
+
+TEST(DemoServer, AnswersHealthServesItsPagesAndStopsWhenAsked) {
+    TempFolder folder;
+    auto run = start_child(DEMO_SERVER, {}, {{"ORVANTA_SECURITY_TOKEN", kToken}}, folder.path());
+    ASSERT_TRUE(wait_until(
+        [] { return orvanta::platform::http_get_status("http://localhost:8001/health", 1000) == 200; }, 10s))
+        << read_text(run.stderr_path);
+
+    httplib::Client client("127.0.0.1", 8001);
+    const auto root = client.Get("/");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->status, 200);
+    EXPECT_NE(root->body.find("<script src=\"/static/app.js\">"), std::string::npos);
+    const auto script = client.Get("/static/app.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->status, 200);
+    for (const char* name :
+         {"window.menuHandlers", "window.projectMenu", "window.standardsMenuHandlers",
+          "window.dataMenuHandlers", "window.userMenuHandlers", "window.showPreferencesModal",
+          "window.showNotification", "'read_text_file'", "'write_text_file'", "'get_app_language'",
+          "'set_app_language'", "'relaunch_app'"}) {
+        EXPECT_NE(script->body.find(name), std::string::npos) << name;
+    }
+    const auto advanced = client.Get("/advanced_analysis");
+    ASSERT_TRUE(advanced);
+    EXPECT_EQ(advanced->status, 200);
+    EXPECT_NE(advanced->body.find("href=\"/\""), std::string::npos) << "a way back";
+
+    orvanta::platform::http_post_empty("http://localhost:8001/api/shutdown", 2000);
+    EXPECT_EQ(wait_child(run, 10s), 0);
+    EXPECT_EQ((read_text(run.stdout_path) + read_text(run.stderr_path)).find(kToken), std::string::npos);
+}
+
+TEST(DemoServer, APortAlreadyInUseIsAClearFailure) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8001);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << "port 8001 is taken";
+    ASSERT_EQ(::listen(holder, 4), 0);
+
+    TempFolder folder;
+    auto run = start_child(DEMO_SERVER, {}, {{"ORVANTA_SECURITY_TOKEN", kToken}}, folder.path());
+    EXPECT_EQ(wait_child(run, 10s), 3);
+    EXPECT_NE(read_text(run.stderr_path).find("already in use"), std::string::npos)
+        << read_text(run.stderr_path);
+    ::close(holder);
+}
+
+}  // namespace
