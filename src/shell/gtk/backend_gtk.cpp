@@ -91,7 +91,7 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-// Without a compositor there is nothing to show through; the window stays opaque.
+// Clears the window to full transparency before the web view paints over it.
 gboolean on_draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_save(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -191,6 +191,36 @@ GdkPixbuf* make_icon(const ShellConfig& config) {
     return pixbuf;
 }
 
+// Title, size, frame, stacking and placement as the definition asks; the window stays hidden.
+void apply_definition(GtkWindow* window, const WindowDefinition& definition, const ShellConfig& config) {
+    gtk_window_set_title(window, definition.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(definition.width)),
+                                static_cast<int>(std::lround(definition.height)));
+    gtk_window_set_resizable(window, definition.resizable);
+    gtk_window_set_decorated(window, definition.decorations);
+    // A frameless window is a splash screen here: window managers then keep it out of the
+    // taskbar and centre it.
+    if (!definition.decorations) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+    gtk_window_set_keep_above(window, definition.always_on_top);
+    if (definition.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (GdkPixbuf* icon = make_icon(config)) {
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+    }
+}
+
+// An alpha visual only shows through when a compositing manager runs; without one the
+// transparent parts would be black, so the window stays opaque instead. True when transparent.
+bool make_transparent(GtkWidget* widget) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+    if (visual == nullptr || !gdk_screen_is_composited(screen)) return false;
+    gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+    g_signal_connect(widget, "draw", G_CALLBACK(on_draw_transparent), nullptr);
+    return true;
+}
+
 const char* editing_command_of(PredefinedItem item) {
     switch (item) {
         case PredefinedItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
@@ -282,30 +312,8 @@ Result<std::shared_ptr<const WindowRef>> GtkBackend::create_window(const WindowD
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (widget == nullptr) return make_error("cannot create the window \"" + definition.label + "\"");
     window->window = GTK_WINDOW(widget);
-    gtk_window_set_title(window->window, definition.title.c_str());
-    gtk_window_set_default_size(window->window, static_cast<int>(std::lround(definition.width)),
-                                static_cast<int>(std::lround(definition.height)));
-    gtk_window_set_resizable(window->window, definition.resizable);
-    gtk_window_set_decorated(window->window, definition.decorations);
-    if (!definition.decorations) gtk_window_set_type_hint(window->window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
-    gtk_window_set_keep_above(window->window, definition.always_on_top);
-    if (definition.centered) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
-    if (GdkPixbuf* icon = make_icon(config_)) {
-        gtk_window_set_icon(window->window, icon);
-        g_object_unref(icon);
-    }
-
-    bool transparent = false;
-    if (definition.transparent) {
-        GdkScreen* screen = gtk_widget_get_screen(widget);
-        GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-        if (visual != nullptr && gdk_screen_is_composited(screen)) {
-            gtk_widget_set_visual(widget, visual);
-            gtk_widget_set_app_paintable(widget, TRUE);
-            g_signal_connect(widget, "draw", G_CALLBACK(on_draw_transparent), nullptr);
-            transparent = true;
-        }
-    }
+    apply_definition(window->window, definition, config_);
+    const bool transparent = definition.transparent && make_transparent(widget);
 
     Window& created = *window;
     windows_.emplace(ref->id, std::move(window));
