@@ -38,7 +38,12 @@ struct FsCase {
 
 std::vector<FsCase> fs_cases(const fs::path& root) {
     const auto p = [&](const std::string& relative) { return (root / relative).string(); };
-    const auto q = [&](const std::string& relative) { return "\"" + p(relative) + "\""; };
+    const auto q = [&](const std::string& relative) {
+        std::string text(1, '"');  // appended: GCC 12 -O2 warns wrongly (-Wrestrict) on "\"" + text
+        text += p(relative);
+        text += '"';
+        return text;
+    };
     json all_bytes = json::array();
     for (int i = 0; i < 256; ++i) all_bytes.push_back(i);
     const std::string enoent = "No such file or directory (os error 2)";
@@ -207,7 +212,7 @@ TEST_P(AssetScheme, LocalImageShownOnlyToPagesUnderTheAccessRule) {
 INSTANTIATE_TEST_SUITE_P(Cases, AssetScheme,
                          ::testing::Values(AssetCase{"LocalhostInMain", "localhost", true},
                                            AssetCase{"LoopbackAddressInMain", "127.0.0.1", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- Links ------------------------------------------------------------------------------------
 

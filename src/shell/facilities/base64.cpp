@@ -3,13 +3,12 @@
 // of the text of a JSON array of numbers, and decoded in the page with atob.
 #include <array>
 
+#include "shell/bridge/page_policy.hpp"
 #include "shell/facilities/facilities.hpp"
 
 namespace orvanta::shell::facilities {
 
 namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 int sextet(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -20,30 +19,7 @@ int sextet(char c) {
 }
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        const auto c = static_cast<unsigned char>(bytes[i + 2]);
-        text.push_back(kAlphabet[a >> 2]);
-        text.push_back(kAlphabet[((a & 0x03) << 4) | (b >> 4)]);
-        text.push_back(kAlphabet[((b & 0x0F) << 2) | (c >> 6)]);
-        text.push_back(kAlphabet[c & 0x3F]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = rest == 2 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-        text.push_back(kAlphabet[a >> 2]);
-        text.push_back(kAlphabet[((a & 0x03) << 4) | (b >> 4)]);
-        text.push_back(rest == 2 ? kAlphabet[(b & 0x0F) << 2] : '=');
-        text.push_back('=');
-    }
-    return text;
-}
+std::string base64_encode(std::string_view bytes) { return bridge::base64_encode(bytes); }
 
 std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;

@@ -22,7 +22,13 @@ std::string os_text(const std::error_code& code) {
     return code.message() + " (os error " + std::to_string(code.value()) + ")";
 }
 
-std::string quoted(const fs::path& path) { return "\"" + platform::path_to_utf8(path) + "\""; }
+std::string quoted(const fs::path& path) {
+    // Built by appending: GCC 12 at -O2 warns (-Wrestrict, wrongly) on "\"" + text + "\"".
+    std::string text(1, '"');
+    text += platform::path_to_utf8(path);
+    text += '"';
+    return text;
+}
 
 Error failure(std::string_view operation, std::string_view action, const fs::path& path, const std::string& why) {
     return make_error(std::string(operation) + ": cannot " + std::string(action) + " " + quoted(path) + ": " + why);
