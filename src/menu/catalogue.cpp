@@ -257,6 +257,8 @@ shell::MenuBar build_menu_bar_with(const LabelTable& labels) {
     return bar;
 }
 
-shell::MenuBar build_menu_bar(const std::string& language) { return build_menu_bar_with(menu_labels(language)); }
+shell::MenuBar build_menu_bar(const std::string& language) {
+    return build_menu_bar_with(menu_labels(language));
+}
 
 }  // namespace orvanta::menu

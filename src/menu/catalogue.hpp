@@ -12,8 +12,8 @@
 namespace orvanta::menu {
 
 enum class CatalogueKind {
-    Menu,        // starts a top-level menu; `label_key` is its title key
-    Item,        // `id` and `label_key`
+    Menu,  // starts a top-level menu; `label_key` is its title key
+    Item,  // `id` and `label_key`
     Separator,
     Predefined,  // `predefined`
     Submenu,     // starts a nested submenu inside the current menu; `label_key` is its title key

@@ -17,7 +17,9 @@ constexpr std::string_view kStandardsMenuHandlers = "standardsMenuHandlers";
 constexpr std::string_view kDataMenuHandlers = "dataMenuHandlers";
 constexpr std::string_view kUserMenuHandlers = "userMenuHandlers";
 
-constexpr Action menu_call(std::string_view function) { return {ActionKind::ObjectCall, kMenuHandlers, function}; }
+constexpr Action menu_call(std::string_view function) {
+    return {ActionKind::ObjectCall, kMenuHandlers, function};
+}
 constexpr Action standards_call(std::string_view function) {
     return {ActionKind::ObjectCall, kStandardsMenuHandlers, function};
 }
@@ -171,8 +173,9 @@ MenuCommand command_for(const DispatchRow& row) {
     const Action& action = row.action;
     switch (action.kind) {
         case ActionKind::ObjectCall:
-            return {std::string(row.log_line), Kind::Eval,
-                    concat({"if (window.", action.object, ") window.", action.object, ".", action.text, "()"})};
+            return {
+                std::string(row.log_line), Kind::Eval,
+                concat({"if (window.", action.object, ") window.", action.object, ".", action.text, "()"})};
         case ActionKind::FunctionCall:
             return {std::string(row.log_line), Kind::Eval,
                     concat({"if (window.", action.object, "?.", action.text, ") window.", action.object, ".",

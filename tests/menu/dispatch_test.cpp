@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Menu command dispatch: the log line and the one request that a picked item sends to the window
 // it came from, observed through a recording shell backend; quit in a child process.
+#include "menu/dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,7 +14,6 @@
 
 #include "common/log.hpp"
 #include "menu/catalogue.hpp"
-#include "menu/dispatch.hpp"
 #include "menu/menu.hpp"
 #include "shell/backend.hpp"
 #include "stdout_capture.hpp"
@@ -30,12 +31,18 @@ namespace detail = orvanta::shell::detail;
 
 const char* request_name(detail::WindowRequest request) {
     switch (request) {
-        case detail::WindowRequest::Show: return "show";
-        case detail::WindowRequest::Hide: return "hide";
-        case detail::WindowRequest::Focus: return "focus";
-        case detail::WindowRequest::Close: return "close";
-        case detail::WindowRequest::Minimize: return "minimize";
-        case detail::WindowRequest::Maximize: return "maximize";
+        case detail::WindowRequest::Show:
+            return "show";
+        case detail::WindowRequest::Hide:
+            return "hide";
+        case detail::WindowRequest::Focus:
+            return "focus";
+        case detail::WindowRequest::Close:
+            return "close";
+        case detail::WindowRequest::Minimize:
+            return "minimize";
+        case detail::WindowRequest::Maximize:
+            return "maximize";
     }
     return "?";
 }
@@ -51,7 +58,9 @@ public:
         const orvanta::shell::WindowDefinition&) override {
         return orvanta::Error{"not used by the menu"};
     }
-    std::shared_ptr<const detail::WindowRef> find_window(const std::string&) const override { return nullptr; }
+    std::shared_ptr<const detail::WindowRef> find_window(const std::string&) const override {
+        return nullptr;
+    }
     void eval(detail::WindowId window, const std::string& script) override {
         record("eval " + std::to_string(window) + " " + script);
     }
@@ -118,22 +127,25 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, Dispatch,
     ::testing::Values(
         // The object guard, for each object that uses it.
-        DispatchCase{"zoom_in", "Menu: Zoom avant", "eval 7 if (window.menuHandlers) window.menuHandlers.zoomIn()"},
+        DispatchCase{"zoom_in", "Menu: Zoom avant",
+                     "eval 7 if (window.menuHandlers) window.menuHandlers.zoomIn()"},
         DispatchCase{"license", "Menu: Licence d'utilisation",
                      "eval 7 if (window.menuHandlers) window.menuHandlers.usageLicense()"},
         DispatchCase{"template_geographic", "Menu: Template - Traçabilité géographique",
                      "eval 7 if (window.menuHandlers) window.menuHandlers.templateGeographic()"},
         DispatchCase{"add_standard", "Menu: Ajouter standard",
                      "eval 7 if (window.standardsMenuHandlers) window.standardsMenuHandlers.addStandard()"},
-        DispatchCase{"standards", "Menu: Standards isotopiques",
-                     "eval 7 if (window.standardsMenuHandlers) window.standardsMenuHandlers.openStandardsManager()"},
+        DispatchCase{
+            "standards", "Menu: Standards isotopiques",
+            "eval 7 if (window.standardsMenuHandlers) window.standardsMenuHandlers.openStandardsManager()"},
         DispatchCase{"download_csv_template", "Menu: Télécharger modèle CSV",
                      "eval 7 if (window.dataMenuHandlers) window.dataMenuHandlers.downloadCSVTemplate()"},
         // The function guard of the user menu.
         DispatchCase{"logout", "Menu: Déconnexion",
                      "eval 7 if (window.userMenuHandlers?.logout) window.userMenuHandlers.logout();"},
         DispatchCase{"preferences_user", "Menu: Préférences utilisateur",
-                     "eval 7 if (window.userMenuHandlers?.showPreferences) window.userMenuHandlers.showPreferences();"},
+                     "eval 7 if (window.userMenuHandlers?.showPreferences) "
+                     "window.userMenuHandlers.showPreferences();"},
         // The eight scripts given whole.
         DispatchCase{"new_project", "Menu: Nouveau projet",
                      "eval 7 if (window.projectMenu) window.projectMenu.showNewProjectModal(); else if "
@@ -142,14 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "eval 7 if (window.projectMenu && window.projectMenu.hasProject) "
                      "window.projectMenu.closeProject().then(() => window.projectMenu.init()); else if "
                      "(window.menuHandlers) window.menuHandlers.closeProject();"},
-        DispatchCase{"export_project", "Menu: Exporter projet (.orv)",
-                     "eval 7 if (window.projectMenu && window.projectMenu.hasProject) "
-                     "window.projectMenu.exportProject(); else showNotification('Aucun projet actif', 'warning');"},
-        DispatchCase{"merivel", "Menu: Orvanta Merivel", "eval 7 window.location.href = '/advanced_analysis'"},
+        DispatchCase{
+            "export_project", "Menu: Exporter projet (.orv)",
+            "eval 7 if (window.projectMenu && window.projectMenu.hasProject) "
+            "window.projectMenu.exportProject(); else showNotification('Aucun projet actif', 'warning');"},
+        DispatchCase{"merivel", "Menu: Orvanta Merivel",
+                     "eval 7 window.location.href = '/advanced_analysis'"},
         DispatchCase{"exit_merivel", "Menu: Quitter Merivel", "eval 7 window.location.href = '/'"},
-        DispatchCase{"preferences", "Menu: Préférences",
-                     "eval 7 if (typeof window.showPreferencesModal === 'function') { "
-                     "window.showPreferencesModal(); } else { console.error('showPreferencesModal not found'); }"},
+        DispatchCase{
+            "preferences", "Menu: Préférences",
+            "eval 7 if (typeof window.showPreferencesModal === 'function') { "
+            "window.showPreferencesModal(); } else { console.error('showPreferencesModal not found'); }"},
         DispatchCase{"nav_back", "Menu: Navigation arrière", "eval 7 window.history.back()"},
         DispatchCase{"nav_forward", "Menu: Navigation avant", "eval 7 window.history.forward()"},
         // Recent files: the identifier, not the label, goes into the line and the script.
@@ -163,15 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"minimize", "Menu: Minimiser", "minimize 7"},
         DispatchCase{"maximize", "Menu: Maximiser", "maximize 7"},
         // Nothing matches: no line, no request.
-        DispatchCase{"Zoom_In", "", ""},
-        DispatchCase{"ZOOM_IN", "", ""},
-        DispatchCase{"zoom_in ", "", ""},
-        DispatchCase{"zoomIn", "", ""},
-        DispatchCase{"recent_4", "", ""},
-        DispatchCase{"Quit", "", ""},
-        DispatchCase{"quit\n", "", ""},
-        DispatchCase{"clear_history", "", ""},
-        DispatchCase{"", "", ""},
+        DispatchCase{"Zoom_In", "", ""}, DispatchCase{"ZOOM_IN", "", ""}, DispatchCase{"zoom_in ", "", ""},
+        DispatchCase{"zoomIn", "", ""}, DispatchCase{"recent_4", "", ""}, DispatchCase{"Quit", "", ""},
+        DispatchCase{"quit\n", "", ""}, DispatchCase{"clear_history", "", ""}, DispatchCase{"", "", ""},
         DispatchCase{std::string("quit\0", 5), "", ""}),
     case_name);
 
@@ -187,8 +196,9 @@ TEST(DispatchWindows, TheRequestGoesToTheWindowCarriedByTheEvent) {
     }
     std::filesystem::remove(path);
     // Maximize does not toggle: a second pick asks for maximize again, never for a restore.
-    EXPECT_EQ(backend->calls, (std::vector<std::string>{"eval 9 if (window.menuHandlers) window.menuHandlers.undo()",
-                                                        "maximize 3", "maximize 3"}));
+    EXPECT_EQ(backend->calls,
+              (std::vector<std::string>{"eval 9 if (window.menuHandlers) window.menuHandlers.undo()",
+                                        "maximize 3", "maximize 3"}));
 }
 
 TEST(DispatchWindows, AWindowWhoseShellIsGoneStillGetsTheLogLineAndNothingElse) {

@@ -24,12 +24,12 @@ using orvanta::shell::MenuItem;
 using orvanta::shell::PredefinedItem;
 using orvanta::shell::Submenu;
 
-const std::vector<std::string> kFrenchTitles = {"Fichier",   "Merivel", "Édition",  "Affichage", "Analyse",
-                                                "Outils",    "Plugins", "Données",  "Standards", "Éléments",
-                                                "CRM",       "Utilisateur", "Fenêtre", "Aide"};
-const std::vector<std::string> kEnglishTitles = {"File",      "Merivel",  "Edit", "View",   "Analysis",
-                                                 "Tools",     "Plugins",  "Data", "Standards", "Elements",
-                                                 "CRM",       "User",     "Window", "Help"};
+const std::vector<std::string> kFrenchTitles = {"Fichier", "Merivel",     "Édition", "Affichage", "Analyse",
+                                                "Outils",  "Plugins",     "Données", "Standards", "Éléments",
+                                                "CRM",     "Utilisateur", "Fenêtre", "Aide"};
+const std::vector<std::string> kEnglishTitles = {"File",  "Merivel", "Edit",   "View",      "Analysis",
+                                                 "Tools", "Plugins", "Data",   "Standards", "Elements",
+                                                 "CRM",   "User",    "Window", "Help"};
 
 std::vector<std::string> titles(const MenuBar& bar) {
     std::vector<std::string> result;

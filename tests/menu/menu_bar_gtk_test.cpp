@@ -166,8 +166,9 @@ TEST(RenderedMenuShortcuts, CtrlXCVAActivateThePredefinedItemsInBothLanguages) {
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_add_accel_group(GTK_WINDOW(window), accel_group);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_box_pack_start(GTK_BOX(box), create_menu_bar(build_menu_bar(language), accel_group, recording(picks)),
-                           FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box),
+                           create_menu_bar(build_menu_bar(language), accel_group, recording(picks)), FALSE,
+                           FALSE, 0);
         gtk_container_add(GTK_CONTAINER(window), box);
         gtk_widget_show_all(window);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -20,7 +20,10 @@ std::string shortcut_text(GtkWidget* item) {
         GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
         if (group == nullptr) continue;
         GtkAccelKey* key = gtk_accel_group_find(
-            group, [](GtkAccelKey*, GClosure* candidate, gpointer wanted) -> gboolean { return candidate == wanted; },
+            group,
+            [](GtkAccelKey*, GClosure* candidate, gpointer wanted) -> gboolean {
+                return candidate == wanted;
+            },
             closure);
         if (key == nullptr) continue;
         gchar* text = gtk_accelerator_get_label(key->accel_key, key->accel_mods);

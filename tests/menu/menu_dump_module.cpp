@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A GTK module for the end-to-end tests (loaded through GTK_MODULES): once the program has a
-// window with a menu bar, writes that menu bar's text dump (menu_dump.hpp) to the file named by
-// ORVANTA_MENU_DUMP_FILE, so the test can compare the real program's menu with the golden files.
+// A GTK module for the end-to-end tests (loaded through GTK_MODULES). Once the program has a
+// window with a menu bar, it writes that menu bar's text dump (menu_dump.hpp) to the file named by
+// ORVANTA_MENU_DUMP_FILE; once that window is shown, it writes the window's X id to the file named
+// by ORVANTA_MENU_WINDOW_FILE, so the test knows which window to give the keys to.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -13,7 +15,7 @@
 namespace {
 
 constexpr guint kPollMs = 100;
-constexpr int kMaxPolls = 600;  // give up after a minute (the module also loads in helper processes)
+constexpr int kMaxPolls = 1200;  // give up after two minutes (the module also loads in helper processes)
 
 GtkWidget* find_menu_bar(GtkWidget* widget) {
     if (GTK_IS_MENU_BAR(widget)) return widget;
@@ -24,26 +26,46 @@ GtkWidget* find_menu_bar(GtkWidget* widget) {
     return nullptr;
 }
 
-struct Poll {
-    std::string file;
-    int remaining = kMaxPolls;
-};
-
-gboolean poll_for_menu_bar(gpointer data) {
-    auto* poll = static_cast<Poll*>(data);
+GtkWidget* find_menu_bar_anywhere() {
     GList* windows = gtk_window_list_toplevels();
     GtkWidget* bar = nullptr;
     for (GList* node = windows; node != nullptr && bar == nullptr; node = node->next) {
         bar = find_menu_bar(GTK_WIDGET(node->data));
     }
     g_list_free(windows);
-    if (bar != nullptr) {
-        // Written whole under another name first, so the test never reads half a dump.
-        const std::string partial = poll->file + ".partial";
-        std::ofstream(partial, std::ios::binary) << orvanta::testing::dump_menu_bar(bar);
-        std::rename(partial.c_str(), poll->file.c_str());
+    return bar;
+}
+
+// Written whole under another name first, so the test never reads half a file.
+void write_file(const std::string& path, const std::string& text) {
+    const std::string partial = path + ".partial";
+    std::ofstream(partial, std::ios::binary) << text;
+    std::rename(partial.c_str(), path.c_str());
+}
+
+struct Poll {
+    std::string dump_file;
+    std::string window_file;
+    bool dumped = false;
+    int remaining = kMaxPolls;
+};
+
+gboolean poll_for_menu_bar(gpointer data) {
+    auto* poll = static_cast<Poll*>(data);
+    bool done = false;
+    if (GtkWidget* bar = find_menu_bar_anywhere()) {
+        if (!poll->dumped) {
+            write_file(poll->dump_file, orvanta::testing::dump_menu_bar(bar));
+            poll->dumped = true;
+        }
+        GtkWidget* window = gtk_widget_get_toplevel(bar);
+        if (gtk_widget_get_mapped(window) && GDK_IS_X11_WINDOW(gtk_widget_get_window(window))) {
+            write_file(poll->window_file,
+                       std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))) + "\n");
+            done = true;
+        }
     }
-    if (bar != nullptr || --poll->remaining <= 0) {
+    if (done || --poll->remaining <= 0) {
         delete poll;
         return G_SOURCE_REMOVE;
     }
@@ -53,7 +75,8 @@ gboolean poll_for_menu_bar(gpointer data) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
-    const char* file = g_getenv("ORVANTA_MENU_DUMP_FILE");
-    if (file == nullptr) return;
-    g_timeout_add(kPollMs, poll_for_menu_bar, new Poll{file});
+    const char* dump_file = g_getenv("ORVANTA_MENU_DUMP_FILE");
+    const char* window_file = g_getenv("ORVANTA_MENU_WINDOW_FILE");
+    if (dump_file == nullptr || window_file == nullptr) return;
+    g_timeout_add(kPollMs, poll_for_menu_bar, new Poll{dump_file, window_file});
 }

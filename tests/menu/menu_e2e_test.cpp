@@ -3,9 +3,8 @@
 // every call it receives: items picked from the menu bar with the keyboard, as a user would,
 // reach the page and write their "Menu: " lines; the rendered menu matches the golden files in
 // both languages; Quit ends the program with status 0 and leaves the server running.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -42,9 +41,9 @@ namespace fs = std::filesystem;
 std::vector<std::string> keys_to(std::string_view id) {
     std::vector<std::string> keys{"F10"};
     int menu = -1;
-    int position = 0;         // entries before this one in the current menu, separators aside
-    int nested = -1;          // entries before this one in the open nested submenu, or -1
-    int submenu_position = 0; // the open nested submenu's own position in its menu
+    int position = 0;          // entries before this one in the current menu, separators aside
+    int nested = -1;           // entries before this one in the open nested submenu, or -1
+    int submenu_position = 0;  // the open nested submenu's own position in its menu
     for (const auto& row : orvanta::menu::menu_catalogue()) {
         switch (row.kind) {
             case CatalogueKind::Menu:
@@ -155,12 +154,14 @@ protected:
         const fs::path appdata = folder_.path() / "appdata";
         fs::create_directories(appdata / "Orvanta");
         if (!settings_language.empty()) {
-            std::ofstream(appdata / "Orvanta" / "config.json") << "{\"language\": \"" << settings_language << "\"}";
+            std::ofstream(appdata / "Orvanta" / "config.json")
+                << "{\"language\": \"" << settings_language << "\"}";
         }
         program_ = start_child(folder_.path() / "orvanta", {},
                                {{"LOCALAPPDATA", appdata.string()},
                                 {"GTK_MODULES", MENU_DUMP_MODULE},
                                 {"ORVANTA_MENU_DUMP_FILE", dump_path().string()},
+                                {"ORVANTA_MENU_WINDOW_FILE", window_path().string()},
                                 {"ORVANTA_FAKE_SERVER_DIR", folder_.path().string()}},
                                folder_.path());
         ASSERT_TRUE(wait_until([&] { return contains_line(calls_path(), "loaded /"); }, 90s))
@@ -171,21 +172,19 @@ protected:
         focus_page();
     }
 
-    // Clicks into the page of the program's one visible window (the splash window is gone once
-    // the main window shows the server's page), so the keys go to that window.
+    // Clicks into the page of the window that carries the menu bar, once it is shown, and waits
+    // until the window manager has made it the active window: keys pressed before are lost.
     void focus_page() {
-        std::string windows;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                windows = run_command("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
-                                      " 2>/dev/null");
-                return !windows.empty() && windows.find('\n') == windows.size() - 1;
-            },
-            20s))
-            << "visible windows: " << windows;
-        const std::string window = windows.substr(0, windows.size() - 1);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(window_path()); }, 30s))
+            << "the menu window never showed";
+        std::string window = read_text(window_path());
+        window.erase(window.find_last_not_of("\n") + 1);
         run_command("timeout 10 xdotool windowactivate --sync " + window + " 2>/dev/null");
         run_command("timeout 10 xdotool mousemove --window " + window + " 600 450 click 1");
+        ASSERT_TRUE(wait_until(
+            [&] { return run_command("timeout 5 xdotool getactivewindow 2>/dev/null") == window + "\n"; },
+            10s))
+            << "the program's window never became active";
     }
 
     void press(const std::vector<std::string>& keys) {
@@ -227,6 +226,7 @@ protected:
 
     fs::path calls_path() const { return folder_.path() / "calls.log"; }
     fs::path dump_path() const { return folder_.path() / "menu.txt"; }
+    fs::path window_path() const { return folder_.path() / "menu-window.txt"; }
     pid_t server_pid() const {
         pid_t pid = -1;
         std::ifstream(folder_.path() / "server.pid") >> pid;
@@ -247,7 +247,8 @@ TEST_F(MenuEndToEnd, FrenchMenuPicksReachThePageAndQuitLeavesTheServerRunning) {
         {"add_standard", "standardsMenuHandlers.addStandard()", "Menu: Ajouter standard"},
         {"download_csv_template", "dataMenuHandlers.downloadCSVTemplate()", "Menu: Télécharger modèle CSV"},
         {"logout", "userMenuHandlers.logout()", "Menu: Déconnexion"},
-        {"export_project", "showNotification(\"Aucun projet actif\",\"warning\")", "Menu: Exporter projet (.orv)"},
+        {"export_project", "showNotification(\"Aucun projet actif\",\"warning\")",
+         "Menu: Exporter projet (.orv)"},
         {"merivel", "loaded /advanced_analysis", "Menu: Orvanta Merivel"},
     };
     for (const Pick& p : picks) pick(p);

@@ -14,7 +14,8 @@ namespace orvanta::testing {
 // The log writes through the standard output HANDLE, not through the C runtime's descriptor 1,
 // so both are switched to the file.
 StdoutCapture::StdoutCapture(std::filesystem::path file) : file_(std::move(file)) {
-    const int target = ::_wopen(file_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int target =
+        ::_wopen(file_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
     saved_ = ::_dup(1);
     ::_dup2(target, 1);
     ::_close(target);

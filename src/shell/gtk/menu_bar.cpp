@@ -53,7 +53,8 @@ void on_item_activate(GtkMenuItem* widget, gpointer data) {
 void on_predefined_activate(GtkMenuItem* widget, gpointer data) {
     const auto& callbacks = *static_cast<SharedCallbacks*>(data);
     const int stored = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kPredefinedKey));
-    if (stored > 0 && callbacks->on_predefined) callbacks->on_predefined(static_cast<PredefinedItem>(stored - 1));
+    if (stored > 0 && callbacks->on_predefined)
+        callbacks->on_predefined(static_cast<PredefinedItem>(stored - 1));
 }
 
 // Labels are shown literally: gtk_menu_item_new_with_label does not parse mnemonics, so an
@@ -71,13 +72,15 @@ GtkWidget* item_widget(const MenuItem& item, const SharedCallbacks& callbacks) {
     return widget;
 }
 
-GtkWidget* predefined_widget(PredefinedItem item, GtkAccelGroup* accel_group, const SharedCallbacks& callbacks) {
+GtkWidget* predefined_widget(PredefinedItem item, GtkAccelGroup* accel_group,
+                             const SharedCallbacks& callbacks) {
     const PredefinedLook look = look_of(item);
     GtkWidget* widget = labelled_item(look.label);
     g_object_set_data(G_OBJECT(widget), kPredefinedKey, GINT_TO_POINTER(static_cast<int>(item) + 1));
     // Visible, so the menu shows the shortcut text; on the window's group, so the keys work
     // without opening the menu.
-    gtk_widget_add_accelerator(widget, "activate", accel_group, look.key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+    gtk_widget_add_accelerator(widget, "activate", accel_group, look.key, GDK_CONTROL_MASK,
+                               GTK_ACCEL_VISIBLE);
     connect_activate(widget, G_CALLBACK(on_predefined_activate), callbacks);
     return widget;
 }
@@ -88,18 +91,22 @@ GtkWidget* separator_widget() {
     return widget;
 }
 
-GtkWidget* submenu_widget(const Submenu& submenu, GtkAccelGroup* accel_group, const SharedCallbacks& callbacks);
+GtkWidget* submenu_widget(const Submenu& submenu, GtkAccelGroup* accel_group,
+                          const SharedCallbacks& callbacks);
 
-GtkWidget* entry_widget(const MenuEntry& entry, GtkAccelGroup* accel_group, const SharedCallbacks& callbacks) {
+GtkWidget* entry_widget(const MenuEntry& entry, GtkAccelGroup* accel_group,
+                        const SharedCallbacks& callbacks) {
     if (const auto* item = std::get_if<MenuItem>(&entry.value)) return item_widget(*item, callbacks);
     if (const auto* predefined = std::get_if<PredefinedItem>(&entry.value))
         return predefined_widget(*predefined, accel_group, callbacks);
-    if (const auto* nested = std::get_if<Submenu>(&entry.value)) return submenu_widget(*nested, accel_group, callbacks);
+    if (const auto* nested = std::get_if<Submenu>(&entry.value))
+        return submenu_widget(*nested, accel_group, callbacks);
     return separator_widget();
 }
 
 // A titled item that opens a menu of the submenu's entries.
-GtkWidget* submenu_widget(const Submenu& submenu, GtkAccelGroup* accel_group, const SharedCallbacks& callbacks) {
+GtkWidget* submenu_widget(const Submenu& submenu, GtkAccelGroup* accel_group,
+                          const SharedCallbacks& callbacks) {
     GtkWidget* menu = gtk_menu_new();
     for (const MenuEntry& entry : submenu.entries) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry_widget(entry, accel_group, callbacks));
