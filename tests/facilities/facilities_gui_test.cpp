@@ -429,8 +429,10 @@ TEST(WindowQueries, AnswerForTheCallingPagesOwnWindow) {
 
 // ---- File dialogs -----------------------------------------------------------------------------
 
-// Presses Escape in every window called `title` until `done`.
-void cancel_dialogs(const std::vector<std::string>& titles, const std::atomic<bool>& done, const fs::path& scratch) {
+// Presses Escape in every window called one of `titles` until `done`; `seen` gets the titles
+// of the windows it found.
+void cancel_dialogs(const std::vector<std::string>& titles, const std::atomic<bool>& done, const fs::path& scratch,
+                    std::set<std::string>& seen) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (!done && std::chrono::steady_clock::now() < deadline) {
         for (const std::string& title : titles) {
@@ -439,6 +441,7 @@ void cancel_dialogs(const std::vector<std::string>& titles, const std::atomic<bo
             orvanta::testing::wait_child(search, std::chrono::seconds(5));
             for (const std::string& id : orvanta::testing::read_lines(search.stdout_path)) {
                 if (id.empty()) continue;
+                seen.insert(title);
                 auto key = orvanta::testing::start_child(
                     "/usr/bin/xdotool", {"windowactivate", "--sync", id, "key", "--clearmodifiers", "Escape"}, {},
                     scratch);
@@ -464,12 +467,16 @@ TEST(FileDialogs, CancelAnswersNull) {
 )JS"));
     run.add_window("main", "dialogs.html");
     std::atomic<bool> done{false};
-    std::thread presser([&] { cancel_dialogs({"Orvanta open test", "Orvanta save test"}, done, scratch.path()); });
+    std::set<std::string> seen;
+    std::thread presser(
+        [&] { cancel_dialogs({"Orvanta open test", "Orvanta save test"}, done, scratch.path(), seen); });
     const std::string built = run.run(1, std::chrono::seconds(45));
     done = true;
     presser.join();
     ASSERT_EQ(built, "");
     ASSERT_FALSE(run.timed_out());
+    // Both dialogs were really on screen, so null is the cancelled answer, not a dialog that failed.
+    EXPECT_EQ(seen, (std::set<std::string>{"Orvanta open test", "Orvanta save test"}));
     const json r = run.report("dialogs");
     EXPECT_EQ(r["open"], json({{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(r["save"], json({{"ok", true}, {"value", nullptr}}));
