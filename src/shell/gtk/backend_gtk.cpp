@@ -487,9 +487,12 @@ void GtkBackend::serve(WebKitURISchemeRequest* request) {
     if (page->body.find(kStyleNoncePlaceholder) != std::string::npos) {
         auto made = bridge::make_style_nonce();
         if (!made) {
+            // Serving the page with its placeholder would leave its style without a valid nonce.
             log::err("[Security] no random nonce for " + path + ": " + made.error());
-            bridge::ServedPage failed = bridge::page_not_found(path);
+            bridge::ServedPage failed;
             failed.status = 500;
+            failed.content_type = "text/plain; charset=utf-8";
+            failed.body = "No random source for " + path + "\n";
             finish_with(request, failed);
             return;
         }
