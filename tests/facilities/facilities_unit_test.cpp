@@ -144,6 +144,76 @@ TEST(FacilityTable, AbsentRefusedAndGatedBehindTheAccessRule) {
     EXPECT_EQ(page_commands, 0);
 }
 
+// Edges of the file-system operations that the page-level table does not reach.
+TEST(FileSystemEdges, LinksFoldersAndMalformedArguments) {
+    orvanta::testing::TempFolder temp;
+    const fs::path root = temp.path();
+    fs::create_directory(root / "folder");
+    shell::testing::write_bytes(root / "folder" / "inside.txt", "kept");
+    shell::testing::write_bytes(root / "target.txt", "old");
+    fs::create_symlink(root / "folder", root / "folder-link");
+    fs::create_symlink(root / "target.txt", root / "file-link");
+
+    OperationTable table = file_system_operations("**");
+    const bridge::PageLocation caller;
+    auto run = [&](const std::string& operation, json args) { return table.at(operation)(args, caller); };
+    const auto path = [&](const char* name) { return (root / name).string(); };
+
+    auto listing = run("read_dir", {{"path", path("")}});
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing.value(), json::array({{{"name", "file-link"}, {"kind", "symlink"}},
+                                            {{"name", "folder"}, {"kind", "directory"}},
+                                            {{"name", "folder-link"}, {"kind", "symlink"}},
+                                            {{"name", "target.txt"}, {"kind", "file"}}}));
+
+    // A write through a link replaces the file it points to; the link stays a link.
+    ASSERT_TRUE(run("write_text_file", {{"path", path("file-link")}, {"contents", "new"}}));
+    EXPECT_TRUE(fs::is_symlink(root / "file-link"));
+    EXPECT_EQ(shell::testing::read_bytes(root / "target.txt"), "new");
+    EXPECT_EQ(run("read_file", {{"path", path("target.txt")}}).value(), base64_encode("new"));
+
+    struct Case {
+        std::string operation;
+        json args;
+        std::string error;
+    };
+    const auto quote = [&](const char* name) {
+        std::string text(1, '"');  // appended: GCC 12 -O3 warns wrongly (-Wrestrict) on "\"" + text
+        text += path(name);
+        text += '"';
+        return text;
+    };
+    const std::string q = quote("folder-link");
+    const Case cases[] = {
+        // A link to a folder is not the folder: removing it recursively must not empty the target.
+        {"remove_dir", {{"path", path("folder-link")}, {"recursive", true}},
+         "fs.remove_dir: cannot remove the folder " + q + ": Not a directory (os error 20)"},
+        {"remove_dir", {{"path", path("target.txt")}, {"recursive", true}},
+         "fs.remove_dir: cannot remove the folder " + quote("target.txt") + ": Not a directory (os error 20)"},
+        {"remove_file", {{"path", path("missing")}},
+         "fs.remove_file: cannot remove " + quote("missing") + ": No such file or directory (os error 2)"},
+        {"write_file", {{"path", path("x.bin")}, {"data", "not base64!"}},
+         "fs.write_file: invalid args `data`: expected base64 text"},
+        {"write_file", {{"path", path("x.bin")}}, "fs.write_file: missing required key data"},
+        {"create_dir", {{"path", path("y")}, {"recursive", "yes"}},
+         "fs.create_dir: invalid args `recursive`: expected a boolean, got a text"},
+        {"read_text_file", {{"path", ""}}, "fs.read_text_file: `path` is empty"},
+        {"rename", {{"from", path("target.txt")}}, "fs.rename: missing required key to"},
+    };
+    for (const Case& c : cases) {
+        auto answer = run(c.operation, c.args);
+        ASSERT_FALSE(answer) << c.operation << " " << c.args.dump();
+        EXPECT_EQ(answer.error(), c.error);
+    }
+    EXPECT_EQ(shell::testing::read_bytes(root / "folder" / "inside.txt"), "kept");
+    EXPECT_FALSE(fs::exists(root / "x.bin"));
+    EXPECT_FALSE(fs::exists(root / "y"));
+
+    // The link itself goes; what it points to stays.
+    ASSERT_TRUE(run("remove_file", {{"path", path("folder-link")}}));
+    EXPECT_TRUE(fs::exists(root / "folder" / "inside.txt"));
+}
+
 TEST(FileScope, OnlyEveryPathIsSupported) {
     OperationTable narrow = file_system_operations("/home/**");
     auto answer = narrow["exists"]({{"path", "/"}}, bridge::PageLocation{});
