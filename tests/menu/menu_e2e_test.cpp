@@ -35,10 +35,11 @@ using orvanta::testing::wait_until;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The keys that pick the item `id` from the menu bar: F10 opens the first menu with nothing
-// selected, Right moves to the next menu, Down selects the next entry (separators are skipped),
+// The keys that pick the first entry for which `matches` holds from the menu bar: F10 opens the first menu
+// with nothing selected, Right moves to the next menu, Down selects the next entry (separators are skipped),
 // Right on a submenu title opens it with its first entry selected, Return activates.
-std::vector<std::string> keys_to(std::string_view id) {
+template <class Matches>
+std::vector<std::string> keys_to_row(Matches matches, const std::string& what) {
     std::vector<std::string> keys{"F10"};
     int menu = -1;
     int position = 0;          // entries before this one in the current menu, separators aside
@@ -60,7 +61,8 @@ std::vector<std::string> keys_to(std::string_view id) {
             case CatalogueKind::Separator:
                 break;
             case CatalogueKind::Item:
-                if (row.id == id) {
+            case CatalogueKind::Predefined:
+                if (matches(row)) {
                     keys.insert(keys.end(), static_cast<std::size_t>(menu), "Right");
                     if (nested < 0) {
                         keys.insert(keys.end(), static_cast<std::size_t>(position + 1), "Down");
@@ -72,8 +74,6 @@ std::vector<std::string> keys_to(std::string_view id) {
                     keys.push_back("Return");
                     return keys;
                 }
-                [[fallthrough]];
-            case CatalogueKind::Predefined:
                 if (nested >= 0) {
                     ++nested;
                 } else {
@@ -82,8 +82,19 @@ std::vector<std::string> keys_to(std::string_view id) {
                 break;
         }
     }
-    ADD_FAILURE() << "no menu item " << id;
+    ADD_FAILURE() << "no menu entry " << what;
     return {};
+}
+
+std::vector<std::string> keys_to(std::string_view id) {
+    return keys_to_row([id](const auto& row) { return row.kind == CatalogueKind::Item && row.id == id; },
+                       std::string(id));
+}
+
+std::vector<std::string> keys_to(orvanta::shell::PredefinedItem item) {
+    return keys_to_row(
+        [item](const auto& row) { return row.kind == CatalogueKind::Predefined && row.predefined == item; },
+        "predefined item " + std::to_string(static_cast<int>(item)));
 }
 
 std::string run_command(const std::string& command) {
@@ -255,6 +266,30 @@ TEST_F(MenuEndToEnd, FrenchMenuPicksReachThePageAndQuitLeavesTheServerRunning) {
     std::vector<std::string> expected_lines;
     for (const Pick& p : picks) expected_lines.push_back(p.log_line);
     EXPECT_EQ(menu_lines(program_.stdout_path), expected_lines);
+    quit_and_expect_server_left_running();
+}
+
+// Cut, Copy, Paste and Select all act on the focused field of the page, from their keyboard
+// shortcuts and from the Edit menu, and write no "Menu: " line.
+TEST_F(MenuEndToEnd, EditItemsAndTheirShortcutsActOnTheFocusedField) {
+    using orvanta::shell::PredefinedItem;
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    const auto target_reports = [&](const std::string& value) {
+        return wait_until([&] { return contains_line(calls_path(), "target=" + value); }, 20s);
+    };
+    press({"ctrl+a", "ctrl+c", "Tab", "ctrl+v"});
+    EXPECT_TRUE(target_reports("Orvanta-123")) << read_text(calls_path());
+    press(keys_to(PredefinedItem::SelectAll));
+    press(keys_to(PredefinedItem::Cut));
+    EXPECT_TRUE(target_reports("")) << read_text(calls_path());
+    press({"shift+Tab"});
+    press(keys_to(PredefinedItem::SelectAll));
+    press(keys_to(PredefinedItem::Copy));
+    press({"Tab"});
+    press(keys_to(PredefinedItem::Paste));
+    press(keys_to(PredefinedItem::Paste));
+    EXPECT_TRUE(target_reports("Orvanta-123Orvanta-123")) << read_text(calls_path());
+    EXPECT_TRUE(menu_lines(program_.stdout_path).empty()) << read_text(program_.stdout_path);
     quit_and_expect_server_left_running();
 }
 
