@@ -213,45 +213,42 @@ constexpr CatalogueRow kCatalogue[] = {
 };
 // clang-format on
 
-shell::MenuEntry entry_for(const CatalogueRow& row, const LabelTable& labels) {
-    switch (row.kind) {
-        case CatalogueKind::Item:
-            return {shell::MenuItem{std::string(row.id), menu_label(labels, std::string(row.label_key))}};
-        case CatalogueKind::Separator:
-            return {shell::MenuSeparator{}};
-        case CatalogueKind::Predefined:
-            return {row.predefined};
-        default:
-            return {shell::MenuSeparator{}};  // not reached: menus and submenus are built by the caller
-    }
-}
-
 }  // namespace
 
 std::span<const CatalogueRow> menu_catalogue() { return kCatalogue; }
 
 shell::MenuBar build_menu_bar_with(const LabelTable& labels) {
+    const auto label = [&labels](std::string_view key) { return menu_label(labels, std::string(key)); };
     shell::MenuBar bar;
     // Nested submenus are one level deep, so the open top-level menu and the open nested one
     // are all the state the walk needs.
     std::optional<shell::Submenu> nested;
+    const auto append = [&](shell::MenuEntry entry) {
+        (nested ? nested->entries : bar.menus.back().entries).push_back(std::move(entry));
+    };
     for (const CatalogueRow& row : kCatalogue) {
         switch (row.kind) {
             case CatalogueKind::Menu:
-                bar.menus.push_back({menu_label(labels, std::string(row.label_key)), {}});
+                bar.menus.push_back({label(row.label_key), {}});
                 break;
             case CatalogueKind::Submenu:
-                nested = shell::Submenu{menu_label(labels, std::string(row.label_key)), {}};
+                nested = shell::Submenu{label(row.label_key), {}};
                 break;
-            case CatalogueKind::EndSubmenu:
-                bar.menus.back().entries.push_back({std::move(*nested)});
+            case CatalogueKind::EndSubmenu: {
+                shell::Submenu finished = std::move(*nested);
                 nested.reset();
-                break;
-            default: {
-                auto& entries = nested ? nested->entries : bar.menus.back().entries;
-                entries.push_back(entry_for(row, labels));
+                append({std::move(finished)});
                 break;
             }
+            case CatalogueKind::Item:
+                append({shell::MenuItem{std::string(row.id), label(row.label_key)}});
+                break;
+            case CatalogueKind::Separator:
+                append({shell::MenuSeparator{}});
+                break;
+            case CatalogueKind::Predefined:
+                append({row.predefined});
+                break;
         }
     }
     return bar;
