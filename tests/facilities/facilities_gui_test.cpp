@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 
 struct FsCase {
     std::string name;
-    std::string call;  // the function under orvanta.fs
-    json args;         // its positional arguments
-    json value;        // the expected answer when `error` is empty
+    std::string call;   // the function under orvanta.fs
+    json args;          // its positional arguments
+    json value;         // the expected answer when `error` is empty
     std::string error;  // the expected error text, exactly
 };
 
@@ -49,46 +49,86 @@ std::vector<FsCase> fs_cases(const fs::path& root) {
     const std::string enoent = "No such file or directory (os error 2)";
     // In order: each case sees what the earlier ones did.
     return {
-        {"read_dir", "readDir", {p("")},
+        {"read_dir",
+         "readDir",
+         {p("")},
          json::array({{{"name", "a.txt"}, {"kind", "file"}},
                       {{"name", "bad.txt"}, {"kind", "file"}},
                       {{"name", "bin.dat"}, {"kind", "file"}},
-                      {{"name", "sub"}, {"kind", "directory"}}}), ""},
-        {"read_dir on a file", "readDir", {p("a.txt")}, nullptr,
+                      {{"name", "sub"}, {"kind", "directory"}}}),
+         ""},
+        {"read_dir on a file",
+         "readDir",
+         {p("a.txt")},
+         nullptr,
          "fs.read_dir: cannot list " + q("a.txt") + ": Not a directory (os error 20)"},
         {"read_file", "readFile", {p("bin.dat")}, {{"bytes", all_bytes}}, ""},
-        {"read_file missing", "readFile", {p("missing")}, nullptr, "fs.read_file: cannot read " + q("missing") + ": " + enoent},
+        {"read_file missing",
+         "readFile",
+         {p("missing")},
+         nullptr,
+         "fs.read_file: cannot read " + q("missing") + ": " + enoent},
         {"read_text_file", "readTextFile", {p("a.txt")}, "h\u00e9llo \u2713\r\n", ""},
-        {"read_text_file not UTF-8", "readTextFile", {p("bad.txt")}, nullptr,
+        {"read_text_file not UTF-8",
+         "readTextFile",
+         {p("bad.txt")},
+         nullptr,
          "fs.read_text_file: cannot read " + q("bad.txt") + ": stream did not contain valid UTF-8"},
         {"write_file", "writeFile", {p("out.bin"), {0, 1, 2, 254, 255}}, nullptr, ""},
-        {"write_file missing folder", "writeFile", {p("nofolder/x.bin"), {1}}, nullptr,
+        {"write_file missing folder",
+         "writeFile",
+         {p("nofolder/x.bin"), {1}},
+         nullptr,
          "fs.write_file: cannot write " + q("nofolder/x.bin") + ": " + enoent},
         {"write_text_file", "writeTextFile", {p("out.txt"), "written \u2713"}, nullptr, ""},
-        {"write_text_file NUL in path", "writeTextFile", {p("x") + std::string(1, '\0') + "y", "no"}, nullptr,
+        {"write_text_file NUL in path",
+         "writeTextFile",
+         {p("x") + std::string(1, '\0') + "y", "no"},
+         nullptr,
          "fs.write_text_file: `path` contains a NUL character"},
         {"copy_file", "copyFile", {p("a.txt"), p("copy.txt")}, nullptr, ""},
-        {"copy_file missing source", "copyFile", {p("missing"), p("copy2.txt")}, nullptr,
+        {"copy_file missing source",
+         "copyFile",
+         {p("missing"), p("copy2.txt")},
+         nullptr,
          "fs.copy_file: cannot read " + q("missing") + ": " + enoent},
         {"create_dir", "createDir", {p("new")}, nullptr, ""},
         {"create_dir recursive", "createDir", {p("deep/er/est"), {{"recursive", true}}}, nullptr, ""},
-        {"create_dir existing", "createDir", {p("new")}, nullptr,
+        {"create_dir existing",
+         "createDir",
+         {p("new")},
+         nullptr,
          "fs.create_dir: cannot create the folder " + q("new") + ": File exists (os error 17)"},
-        {"create_dir missing parent", "createDir", {p("nope/child")}, nullptr,
+        {"create_dir missing parent",
+         "createDir",
+         {p("nope/child")},
+         nullptr,
          "fs.create_dir: cannot create the folder " + q("nope/child") + ": " + enoent},
         {"remove_dir", "removeDir", {p("new")}, nullptr, ""},
         {"remove_dir recursive", "removeDir", {p("deep"), {{"recursive", true}}}, nullptr, ""},
-        {"remove_dir not empty", "removeDir", {p("sub")}, nullptr,
+        {"remove_dir not empty",
+         "removeDir",
+         {p("sub")},
+         nullptr,
          "fs.remove_dir: cannot remove the folder " + q("sub") + ": Directory not empty (os error 39)"},
         {"remove_file", "removeFile", {p("copy.txt")}, nullptr, ""},
-        {"remove_file on a folder", "removeFile", {p("sub")}, nullptr,
+        {"remove_file on a folder",
+         "removeFile",
+         {p("sub")},
+         nullptr,
          "fs.remove_file: cannot remove " + q("sub") + ": Is a directory (os error 21)"},
         {"rename", "rename", {p("out.txt"), p("renamed.txt")}, nullptr, ""},
-        {"rename missing", "rename", {p("missing"), p("other")}, nullptr,
+        {"rename missing",
+         "rename",
+         {p("missing"), p("other")},
+         nullptr,
          "fs.rename: cannot rename " + q("missing") + ": " + enoent},
         {"exists", "exists", {p("a.txt")}, true, ""},
         {"exists missing", "exists", {p("missing")}, false, ""},
-        {"exists NUL in path", "exists", {p("a.txt") + std::string(1, '\0')}, nullptr,
+        {"exists NUL in path",
+         "exists",
+         {p("a.txt") + std::string(1, '\0')},
+         nullptr,
          "fs.exists: `path` contains a NUL character"},
     };
 }
@@ -264,7 +304,8 @@ TEST(LinkFacility, OpenedOnlyWhenTheWholeLinkMatchesThePattern) {
             EXPECT_TRUE(results[i]["value"].is_null());
             expected_opened.push_back(kLinks[i].link);
         } else {
-            EXPECT_NE(results[i].value("error", "").find("is refused"), std::string::npos) << results[i].dump();
+            EXPECT_NE(results[i].value("error", "").find("is refused"), std::string::npos)
+                << results[i].dump();
         }
     }
     // The handler runs on its own; every opened link shows up once it has run.
@@ -394,7 +435,8 @@ TEST(WindowQueries, AnswerForTheCallingPagesOwnWindow) {
         int width, height;
         bool resizable;
     };
-    for (const Expected& e : {Expected{"test main", 640, 480, true}, Expected{"Second window", 500, 300, false}}) {
+    for (const Expected& e :
+         {Expected{"test main", 640, 480, true}, Expected{"Second window", 500, 300, false}}) {
         SCOPED_TRACE(e.title);
         const json r = run.report("queries-" + e.title);
         ASSERT_TRUE(r.is_object());
@@ -431,20 +473,20 @@ TEST(WindowQueries, AnswerForTheCallingPagesOwnWindow) {
 
 // Presses Escape in every window called one of `titles` until `done`; `seen` gets the titles
 // of the windows it found.
-void cancel_dialogs(const std::vector<std::string>& titles, const std::atomic<bool>& done, const fs::path& scratch,
-                    std::set<std::string>& seen) {
+void cancel_dialogs(const std::vector<std::string>& titles, const std::atomic<bool>& done,
+                    const fs::path& scratch, std::set<std::string>& seen) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (!done && std::chrono::steady_clock::now() < deadline) {
         for (const std::string& title : titles) {
-            auto search = orvanta::testing::start_child("/usr/bin/xdotool", {"search", "--name", "^" + title + "$"}, {},
-                                                        scratch);
+            auto search = orvanta::testing::start_child("/usr/bin/xdotool",
+                                                        {"search", "--name", "^" + title + "$"}, {}, scratch);
             orvanta::testing::wait_child(search, std::chrono::seconds(5));
             for (const std::string& id : orvanta::testing::read_lines(search.stdout_path)) {
                 if (id.empty()) continue;
                 seen.insert(title);
                 auto key = orvanta::testing::start_child(
-                    "/usr/bin/xdotool", {"windowactivate", "--sync", id, "key", "--clearmodifiers", "Escape"}, {},
-                    scratch);
+                    "/usr/bin/xdotool", {"windowactivate", "--sync", id, "key", "--clearmodifiers", "Escape"},
+                    {}, scratch);
                 orvanta::testing::wait_child(key, std::chrono::seconds(5));
             }
         }
@@ -468,8 +510,9 @@ TEST(FileDialogs, CancelAnswersNull) {
     run.add_window("main", "dialogs.html");
     std::atomic<bool> done{false};
     std::set<std::string> seen;
-    std::thread presser(
-        [&] { cancel_dialogs({"Orvanta open test", "Orvanta save test"}, done, scratch.path(), seen); });
+    std::thread presser([&] {
+        cancel_dialogs({"Orvanta open test", "Orvanta save test"}, done, scratch.path(), seen);
+    });
     const std::string built = run.run(1, std::chrono::seconds(45));
     done = true;
     presser.join();
@@ -481,7 +524,8 @@ TEST(FileDialogs, CancelAnswersNull) {
     EXPECT_EQ(r["open"], json({{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(r["save"], json({{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(r["badFilters"]["ok"], false);
-    EXPECT_NE(r["badFilters"].value("error", "").find("dialog.open: invalid args `filters`"), std::string::npos);
+    EXPECT_NE(r["badFilters"].value("error", "").find("dialog.open: invalid args `filters`"),
+              std::string::npos);
 }
 
 // ---- The access rule ----------------------------------------------------------------------------
@@ -519,8 +563,8 @@ TEST(FacilityAccess, RefusedPageReachesNoFacility) {
     ASSERT_FALSE(run.timed_out());
     const json r = run.report("refused");
     const std::string refusal = "page bridge access refused for the page " + address;
-    for (const char* call : {"read", "readBytes", "write", "exists", "link", "title", "appName", "refusedOperation",
-                             "permission"}) {
+    for (const char* call : {"read", "readBytes", "write", "exists", "link", "title", "appName",
+                             "refusedOperation", "permission"}) {
         SCOPED_TRACE(call);
         EXPECT_EQ(r[call], json({{"ok", false}, {"error", refusal}}));
     }
@@ -555,15 +599,16 @@ GtkWidget* make_drag_source(std::vector<std::string> uris) {
     auto* held = new std::vector<std::string>(std::move(uris));
     g_object_set_data_full(G_OBJECT(box), "uris", held,
                            [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
-    g_signal_connect(box, "drag-data-get",
-                     G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, GtkSelectionData* selection, guint, guint) {
-                         auto* list = static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(widget), "uris"));
-                         std::vector<gchar*> pointers;
-                         for (auto& uri : *list) pointers.push_back(uri.data());
-                         pointers.push_back(nullptr);
-                         gtk_selection_data_set_uris(selection, pointers.data());
-                     }),
-                     nullptr);
+    g_signal_connect(
+        box, "drag-data-get",
+        G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, GtkSelectionData* selection, guint, guint) {
+            auto* list = static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(widget), "uris"));
+            std::vector<gchar*> pointers;
+            for (auto& uri : *list) pointers.push_back(uri.data());
+            pointers.push_back(nullptr);
+            gtk_selection_data_set_uris(selection, pointers.data());
+        }),
+        nullptr);
     gtk_widget_show_all(window);
     return window;
 }
@@ -577,8 +622,8 @@ std::string window_id(const std::string& title, const fs::path& scratch) {
     std::string id;
     wait_until(
         [&] {
-            auto child = orvanta::testing::start_child("/usr/bin/xdotool", {"search", "--name", "^" + title + "$"}, {},
-                                                       scratch);
+            auto child = orvanta::testing::start_child("/usr/bin/xdotool",
+                                                       {"search", "--name", "^" + title + "$"}, {}, scratch);
             orvanta::testing::wait_child(child, std::chrono::seconds(5));
             auto lines = orvanta::testing::read_lines(child.stdout_path);
             id = lines.empty() ? "" : lines.front();
@@ -663,8 +708,9 @@ TEST(FileDrops, PagesHearEnterOverLeaveAndDropWithThePaths) {
         const std::string event = e["event"];
         if (order.empty() || order.back() != event) order.push_back(event);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"orvanta://drag-enter", "orvanta://drag-over", "orvanta://drag-leave",
-                                               "orvanta://drag-enter", "orvanta://drag-over", "orvanta://drag-drop"}))
+    EXPECT_EQ(order, (std::vector<std::string>{"orvanta://drag-enter", "orvanta://drag-over",
+                                               "orvanta://drag-leave", "orvanta://drag-enter",
+                                               "orvanta://drag-over", "orvanta://drag-drop"}))
         << r["seen"].dump();
     const json paths = json::array({first.string(), second.string()});
     const json enter = r["seen"].front()["payload"];

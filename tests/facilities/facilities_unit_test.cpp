@@ -25,10 +25,21 @@ TEST(LinkPattern, TableOfLinks) {
         bool allowed;
     };
     const Case cases[] = {
-        {"tel:1", false}, {"tel:12", true}, {"tel:+33", false}, {"mailto:a", false}, {"mailto:ab", true},
-        {"mailto:a@b.c", true}, {"https://x", false}, {"https://xy", true}, {"http://example.com", true},
-        {"HTTPS://example.com", false}, {"ftp://example.com", false}, {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false}, {"", false}, {"https://a.b\nline", false},
+        {"tel:1", false},
+        {"tel:12", true},
+        {"tel:+33", false},
+        {"mailto:a", false},
+        {"mailto:ab", true},
+        {"mailto:a@b.c", true},
+        {"https://x", false},
+        {"https://xy", true},
+        {"http://example.com", true},
+        {"HTTPS://example.com", false},
+        {"ftp://example.com", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"", false},
+        {"https://a.b\nline", false},
         {std::string("https://ab\0cd", 13), false},  // would be cut short on its way to xdg-open
     };
     for (const Case& c : cases) EXPECT_EQ(link_allowed(c.link, kPattern), c.allowed) << json(c.link).dump();
@@ -45,8 +56,10 @@ TEST(LinkOperations, RefusedLinksNeverReachTheOpener) {
     EXPECT_TRUE(table["open"]({{"link", "tel:12"}}, caller));
     auto refused = table["open"]({{"link", "tel:1"}}, caller);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "shell.open: the link \"tel:1\" is refused: it does not match the allowed link pattern");
-    EXPECT_EQ(table["open"]({{"link", 3}}, caller).error(), "shell.open: invalid args `link`: expected a text, got a number");
+    EXPECT_EQ(refused.error(),
+              "shell.open: the link \"tel:1\" is refused: it does not match the allowed link pattern");
+    EXPECT_EQ(table["open"]({{"link", 3}}, caller).error(),
+              "shell.open: invalid args `link`: expected a text, got a number");
     EXPECT_EQ(table["open"](json::object(), caller).error(), "shell.open: missing required key link");
     EXPECT_EQ(opened, std::vector<std::string>{"tel:12"});
 }
@@ -89,7 +102,7 @@ TEST(AssetScheme, AddressesAndAnswers) {
         {"", 404},
         {encoded_path + "%00", 404},
         {encoded_path + "%2", 404},
-        {"%2Fetc%2Fpasswd", 404},  // an escaped '/' never makes a path
+        {"%2Fetc%2Fpasswd", 404},                               // an escaped '/' never makes a path
         {asset_address(temp.path().string()).substr(25), 403},  // a folder
     };
     for (const Case& c : cases) EXPECT_EQ(serve_asset(c.path).status, c.status) << c.path;
@@ -105,12 +118,13 @@ TEST(AssetScheme, AddressesAndAnswers) {
 
 TEST(FacilityTable, AbsentRefusedAndGatedBehindTheAccessRule) {
     int page_commands = 0;
-    bridge::Dispatcher dispatcher(RemoteAccessRule{"localhost", {"main"}},
-                                  [&](const std::string&, const json&) -> CommandResult {
-                                      ++page_commands;
-                                      return json(nullptr);
-                                  },
-                                  nullptr);
+    bridge::Dispatcher dispatcher(
+        RemoteAccessRule{"localhost", {"main"}},
+        [&](const std::string&, const json&) -> CommandResult {
+            ++page_commands;
+            return json(nullptr);
+        },
+        nullptr);
     FacilityTables tables;
     tables["app"] = app_info_operations({"Orvanta", "1.0.0"});
     tables["fs"] = file_system_operations("**");
@@ -120,12 +134,17 @@ TEST(FacilityTable, AbsentRefusedAndGatedBehindTheAccessRule) {
     const bridge::PageLocation allowed{"main", "http://localhost:8001/", "http", "localhost"};
     const bridge::PageLocation refused{"main", "http://127.0.0.1:8001/", "http", "127.0.0.1"};
     auto request = [](const std::string& facility, const std::string& operation, json args = json::object()) {
-        return json({{"id", 1}, {"kind", "facility"}, {"facility", facility}, {"operation", operation}, {"args", args}})
+        return json({{"id", 1},
+                     {"kind", "facility"},
+                     {"facility", facility},
+                     {"operation", operation},
+                     {"args", args}})
             .dump();
     };
     EXPECT_EQ(dispatcher.handle(request("app", "get_name"), allowed).value(), "Orvanta");
     EXPECT_EQ(dispatcher.handle(request("app", "get_version"), allowed).value(), "1.0.0");
-    EXPECT_EQ(dispatcher.handle(request("app", "get_shell_version"), allowed).value(), std::string(shell_version()));
+    EXPECT_EQ(dispatcher.handle(request("app", "get_shell_version"), allowed).value(),
+              std::string(shell_version()));
     EXPECT_EQ(dispatcher.handle(request("notification", "request_permission"), allowed).value(), "denied");
     EXPECT_EQ(dispatcher.handle(request("notification", "is_permission_granted"), allowed).value(), false);
     EXPECT_EQ(dispatcher.handle(request("app", "hide"), allowed).error(),
@@ -186,16 +205,22 @@ TEST(FileSystemEdges, LinksFoldersAndMalformedArguments) {
     const std::string q = quote("folder-link");
     const Case cases[] = {
         // A link to a folder is not the folder: removing it recursively must not empty the target.
-        {"remove_dir", {{"path", path("folder-link")}, {"recursive", true}},
+        {"remove_dir",
+         {{"path", path("folder-link")}, {"recursive", true}},
          "fs.remove_dir: cannot remove the folder " + q + ": Not a directory (os error 20)"},
-        {"remove_dir", {{"path", path("target.txt")}, {"recursive", true}},
-         "fs.remove_dir: cannot remove the folder " + quote("target.txt") + ": Not a directory (os error 20)"},
-        {"remove_file", {{"path", path("missing")}},
+        {"remove_dir",
+         {{"path", path("target.txt")}, {"recursive", true}},
+         "fs.remove_dir: cannot remove the folder " + quote("target.txt") +
+             ": Not a directory (os error 20)"},
+        {"remove_file",
+         {{"path", path("missing")}},
          "fs.remove_file: cannot remove " + quote("missing") + ": No such file or directory (os error 2)"},
-        {"write_file", {{"path", path("x.bin")}, {"data", "not base64!"}},
+        {"write_file",
+         {{"path", path("x.bin")}, {"data", "not base64!"}},
          "fs.write_file: invalid args `data`: expected base64 text"},
         {"write_file", {{"path", path("x.bin")}}, "fs.write_file: missing required key data"},
-        {"create_dir", {{"path", path("y")}, {"recursive", "yes"}},
+        {"create_dir",
+         {{"path", path("y")}, {"recursive", "yes"}},
          "fs.create_dir: invalid args `recursive`: expected a boolean, got a text"},
         {"read_text_file", {{"path", ""}}, "fs.read_text_file: `path` is empty"},
         {"rename", {{"from", path("target.txt")}}, "fs.rename: missing required key to"},

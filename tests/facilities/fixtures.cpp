@@ -21,14 +21,15 @@ async function attempt(f) {
 )JS";
 
 std::string wrap(const std::string& script) {
-    return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><p>facilities</p><script>" + script +
-           "</script></body></html>";
+    return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><p>facilities</p><script>" +
+           script + "</script></body></html>";
 }
 
 }  // namespace
 
 std::string facility_page(const std::string& script) {
-    return wrap(std::string(kHelpers) + "function report(r) { return orvanta.invoke('report', r); }\n" + script);
+    return wrap(std::string(kHelpers) + "function report(r) { return orvanta.invoke('report', r); }\n" +
+                script);
 }
 
 std::string remote_facility_page(const std::string& script) {

@@ -19,30 +19,48 @@ struct ContentType {
 };
 
 constexpr std::array kContentTypes = {
-    ContentType{".png", "image/png"},          ContentType{".jpg", "image/jpeg"},
-    ContentType{".jpeg", "image/jpeg"},        ContentType{".gif", "image/gif"},
-    ContentType{".webp", "image/webp"},        ContentType{".bmp", "image/bmp"},
-    ContentType{".ico", "image/x-icon"},       ContentType{".svg", "image/svg+xml"},
-    ContentType{".avif", "image/avif"},        ContentType{".tif", "image/tiff"},
-    ContentType{".tiff", "image/tiff"},        ContentType{".pdf", "application/pdf"},
-    ContentType{".html", "text/html"},         ContentType{".htm", "text/html"},
+    ContentType{".png", "image/png"},
+    ContentType{".jpg", "image/jpeg"},
+    ContentType{".jpeg", "image/jpeg"},
+    ContentType{".gif", "image/gif"},
+    ContentType{".webp", "image/webp"},
+    ContentType{".bmp", "image/bmp"},
+    ContentType{".ico", "image/x-icon"},
+    ContentType{".svg", "image/svg+xml"},
+    ContentType{".avif", "image/avif"},
+    ContentType{".tif", "image/tiff"},
+    ContentType{".tiff", "image/tiff"},
+    ContentType{".pdf", "application/pdf"},
+    ContentType{".html", "text/html"},
+    ContentType{".htm", "text/html"},
     ContentType{".xhtml", "application/xhtml+xml"},
-    ContentType{".css", "text/css"},           ContentType{".js", "text/javascript"},
-    ContentType{".mjs", "text/javascript"},    ContentType{".json", "application/json"},
+    ContentType{".css", "text/css"},
+    ContentType{".js", "text/javascript"},
+    ContentType{".mjs", "text/javascript"},
+    ContentType{".json", "application/json"},
     ContentType{".geojson", "application/geo+json"},
-    ContentType{".txt", "text/plain"},         ContentType{".csv", "text/csv"},
-    ContentType{".xml", "application/xml"},    ContentType{".wasm", "application/wasm"},
-    ContentType{".mp3", "audio/mpeg"},         ContentType{".wav", "audio/wav"},
-    ContentType{".ogg", "audio/ogg"},          ContentType{".mp4", "video/mp4"},
-    ContentType{".webm", "video/webm"},        ContentType{".woff", "font/woff"},
-    ContentType{".woff2", "font/woff2"},       ContentType{".ttf", "font/ttf"},
+    ContentType{".txt", "text/plain"},
+    ContentType{".csv", "text/csv"},
+    ContentType{".xml", "application/xml"},
+    ContentType{".wasm", "application/wasm"},
+    ContentType{".mp3", "audio/mpeg"},
+    ContentType{".wav", "audio/wav"},
+    ContentType{".ogg", "audio/ogg"},
+    ContentType{".mp4", "video/mp4"},
+    ContentType{".webm", "video/webm"},
+    ContentType{".woff", "font/woff"},
+    ContentType{".woff2", "font/woff2"},
+    ContentType{".ttf", "font/ttf"},
     ContentType{".otf", "font/otf"},
 };
 
 // Types a browser would run scripts in when shown as a document of their own.
-constexpr std::array<std::string_view, 3> kActiveTypes = {"text/html", "application/xhtml+xml", "image/svg+xml"};
+constexpr std::array<std::string_view, 3> kActiveTypes = {"text/html", "application/xhtml+xml",
+                                                          "image/svg+xml"};
 
-bool is_unreserved(unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_unreserved(unsigned char c) {
+    return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -111,7 +129,8 @@ AssetResponse serve_asset(std::string_view encoded_path) {
     auto bytes = platform::read_file(path);
     if (!bytes) {
         // A folder or an unreadable file is there but not for us; anything else is missing.
-        if (platform::path_exists(path)) return AssetResponse{403, "text/plain; charset=utf-8", "Forbidden", {}};
+        if (platform::path_exists(path))
+            return AssetResponse{403, "text/plain; charset=utf-8", "Forbidden", {}};
         return not_found();
     }
     AssetResponse response;

@@ -11,12 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 #include "shell/bridge/bridge.hpp"
@@ -25,7 +24,8 @@
 namespace orvanta::shell::facilities {
 
 // One operation of a facility; `args` is the request's object of named arguments.
-using Operation = std::function<CommandResult(const nlohmann::json& args, const bridge::PageLocation& caller)>;
+using Operation =
+    std::function<CommandResult(const nlohmann::json& args, const bridge::PageLocation& caller)>;
 // Operation name ("read_file") -> handler.
 using OperationTable = std::map<std::string, Operation, std::less<>>;
 // Facility name ("fs") -> its operations.
@@ -51,7 +51,8 @@ void install(bridge::Dispatcher& dispatcher, FacilityTables tables);
 // A required text argument. Errors name the operation and the key.
 Result<std::string> text_arg(const nlohmann::json& args, const char* key, std::string_view operation);
 // A required path: a text without NUL characters (the OS would act on a shorter path).
-Result<std::filesystem::path> path_arg(const nlohmann::json& args, const char* key, std::string_view operation);
+Result<std::filesystem::path> path_arg(const nlohmann::json& args, const char* key,
+                                       std::string_view operation);
 // An optional boolean; absent or null gives `fallback`.
 Result<bool> flag_arg(const nlohmann::json& args, const char* key, std::string_view operation, bool fallback);
 

@@ -30,11 +30,14 @@ std::string quoted(const fs::path& path) {
     return text;
 }
 
-Error failure(std::string_view operation, std::string_view action, const fs::path& path, const std::string& why) {
-    return make_error(std::string(operation) + ": cannot " + std::string(action) + " " + quoted(path) + ": " + why);
+Error failure(std::string_view operation, std::string_view action, const fs::path& path,
+              const std::string& why) {
+    return make_error(std::string(operation) + ": cannot " + std::string(action) + " " + quoted(path) + ": " +
+                      why);
 }
 
-Error failure(std::string_view operation, std::string_view action, const fs::path& path, const std::error_code& code) {
+Error failure(std::string_view operation, std::string_view action, const fs::path& path,
+              const std::error_code& code) {
     return failure(operation, action, path, os_text(code));
 }
 
@@ -46,11 +49,21 @@ bool is_valid_utf8(std::string_view text) {
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t length = 0;
         std::uint32_t value = 0;
-        if (lead < 0x80) { ++i; continue; }
-        if ((lead & 0xE0) == 0xC0) { length = 2; value = lead & 0x1Fu; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; value = lead & 0x0Fu; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; value = lead & 0x07u; }
-        else return false;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            value = lead & 0x1Fu;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            value = lead & 0x0Fu;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            value = lead & 0x07u;
+        } else
+            return false;
         if (i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
@@ -58,7 +71,8 @@ bool is_valid_utf8(std::string_view text) {
             value = (value << 6) | (next & 0x3Fu);
         }
         const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
         i += length;
     }
     return true;
@@ -66,10 +80,14 @@ bool is_valid_utf8(std::string_view text) {
 
 const char* kind_of(const fs::file_status& status) {
     switch (status.type()) {
-        case fs::file_type::directory: return "directory";
-        case fs::file_type::regular: return "file";
-        case fs::file_type::symlink: return "symlink";
-        default: return "other";
+        case fs::file_type::directory:
+            return "directory";
+        case fs::file_type::regular:
+            return "file";
+        case fs::file_type::symlink:
+            return "symlink";
+        default:
+            return "other";
     }
 }
 
@@ -130,7 +148,8 @@ CommandResult read_dir(const json& args, const bridge::PageLocation&) {
     }
     std::sort(found.begin(), found.end());
     json listing = json::array();
-    for (auto& [name, kind] : found) listing.push_back({{"name", std::move(name)}, {"kind", std::move(kind)}});
+    for (auto& [name, kind] : found)
+        listing.push_back({{"name", std::move(name)}, {"kind", std::move(kind)}});
     return listing;
 }
 
@@ -223,17 +242,20 @@ CommandResult out_of_scope(const json&, const bridge::PageLocation&, std::string
 
 OperationTable file_system_operations(std::string_view file_scope) {
     const OperationTable operations = {
-        {"read_file", read_file},     {"read_text_file", read_text_file}, {"write_file", write_file},
-        {"write_text_file", write_text_file}, {"read_dir", read_dir},     {"copy_file", copy_file},
-        {"create_dir", create_dir},   {"remove_dir", remove_dir},         {"remove_file", remove_file},
-        {"rename", rename},           {"exists", exists},
+        {"read_file", read_file},     {"read_text_file", read_text_file},
+        {"write_file", write_file},   {"write_text_file", write_text_file},
+        {"read_dir", read_dir},       {"copy_file", copy_file},
+        {"create_dir", create_dir},   {"remove_dir", remove_dir},
+        {"remove_file", remove_file}, {"rename", rename},
+        {"exists", exists},
     };
     if (file_scope == "**") return operations;
     // Only "every path" is configured; any other scope would need a matcher we do not have,
     // so refuse everything rather than allow too much.
     OperationTable refused;
     for (const auto& [name, operation] : operations) {
-        refused[name] = [scope = std::string(file_scope)](const json& args, const bridge::PageLocation& caller) {
+        refused[name] = [scope = std::string(file_scope)](const json& args,
+                                                          const bridge::PageLocation& caller) {
             return out_of_scope(args, caller, scope);
         };
     }

@@ -22,8 +22,8 @@ bool link_allowed(const std::string& link, const std::string& link_pattern) {
 }
 
 OperationTable link_operations(const std::string& link_pattern, LinkOpener opener) {
-    Operation open = [link_pattern, opener = std::move(opener)](const json& args,
-                                                                const bridge::PageLocation&) -> CommandResult {
+    Operation open = [link_pattern, opener = std::move(opener)](
+                         const json& args, const bridge::PageLocation&) -> CommandResult {
         auto link = text_arg(args, "link", "shell.open");
         if (!link) return make_error(link.error());
         if (!link_allowed(link.value(), link_pattern)) {

@@ -66,14 +66,22 @@ constexpr std::array kRefusals = {
 
 std::string json_kind(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "a boolean";
-        case json::value_t::string: return "a text";
-        case json::value_t::array: return "an array";
-        case json::value_t::object: return "an object";
-        case json::value_t::binary: return "binary data";
-        case json::value_t::discarded: return "nothing";
-        default: return "a number";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "a boolean";
+        case json::value_t::string:
+            return "a text";
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::object:
+            return "an object";
+        case json::value_t::binary:
+            return "binary data";
+        case json::value_t::discarded:
+            return "nothing";
+        default:
+            return "a number";
     }
 }
 
@@ -100,8 +108,10 @@ void install(bridge::Dispatcher& dispatcher, FacilityTables tables) {
     }
     for (auto& [name, operations] : tables) {
         dispatcher.add_facility(
-            name, [name = name, operations = std::move(operations)](const std::string& operation, const json& args,
-                                                                    const bridge::PageLocation& caller) -> CommandResult {
+            name,
+            [name = name, operations = std::move(operations)](
+                const std::string& operation, const json& args,
+                const bridge::PageLocation& caller) -> CommandResult {
                 auto found = operations.find(operation);
                 if (found == operations.end()) {
                     return make_error("the operation " + name + "." + operation + " is not offered to pages");
@@ -149,7 +159,9 @@ Result<bool> flag_arg(const json& args, const char* key, std::string_view operat
 
 OperationTable app_info_operations(const AppIdentity& identity) {
     auto constant = [](json value) -> Operation {
-        return [value = std::move(value)](const json&, const bridge::PageLocation&) -> CommandResult { return value; };
+        return [value = std::move(value)](const json&, const bridge::PageLocation&) -> CommandResult {
+            return value;
+        };
     };
     return {
         {"get_name", constant(identity.name)},
@@ -160,8 +172,10 @@ OperationTable app_info_operations(const AppIdentity& identity) {
 
 OperationTable notification_operations() {
     return {
-        {"is_permission_granted", [](const json&, const bridge::PageLocation&) -> CommandResult { return json(false); }},
-        {"request_permission", [](const json&, const bridge::PageLocation&) -> CommandResult { return json("denied"); }},
+        {"is_permission_granted",
+         [](const json&, const bridge::PageLocation&) -> CommandResult { return json(false); }},
+        {"request_permission",
+         [](const json&, const bridge::PageLocation&) -> CommandResult { return json("denied"); }},
     };
 }
 

@@ -27,7 +27,8 @@ struct GObjectHolder {
 
 // "png" -> "*.[pP][nN][gG]": GTK 3 filters match patterns case-sensitively.
 std::string pattern_of(std::string extension) {
-    while (!extension.empty() && (extension.front() == '.' || extension.front() == '*')) extension.erase(0, 1);
+    while (!extension.empty() && (extension.front() == '.' || extension.front() == '*'))
+        extension.erase(0, 1);
     if (extension.empty()) return "*";
     std::string pattern = "*.";
     for (char c : extension) {
@@ -73,7 +74,8 @@ Result<void> add_filters(GtkFileChooser* chooser, const json& args, std::string_
     return {};
 }
 
-Result<void> apply_default_path(GtkFileChooser* chooser, const json& args, std::string_view operation, bool saving) {
+Result<void> apply_default_path(GtkFileChooser* chooser, const json& args, std::string_view operation,
+                                bool saving) {
     auto found = args.find("default_path");
     if (found == args.end() || found->is_null()) return {};
     auto path = facilities::path_arg(args, "default_path", operation);
@@ -83,7 +85,8 @@ Result<void> apply_default_path(GtkFileChooser* chooser, const json& args, std::
     if (std::filesystem::is_directory(chosen, code)) {
         gtk_file_chooser_set_current_folder(chooser, chosen.c_str());
     } else if (saving) {
-        if (chosen.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, chosen.parent_path().c_str());
+        if (chosen.has_parent_path())
+            gtk_file_chooser_set_current_folder(chooser, chosen.parent_path().c_str());
         gtk_file_chooser_set_current_name(chooser, chosen.filename().c_str());
     } else {
         gtk_file_chooser_set_filename(chooser, chosen.c_str());
@@ -124,7 +127,8 @@ CommandResult run_dialog(const DialogRequest& request, const json& args, GtkWind
     if (g_dialog_open) return make_error(operation + ": another file dialog is open");
 
     GtkFileChooserAction action = request.action;
-    if (action == GTK_FILE_CHOOSER_ACTION_OPEN && directory.value()) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    if (action == GTK_FILE_CHOOSER_ACTION_OPEN && directory.value())
+        action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
     GObjectHolder<GtkFileChooserNative> dialog{
         gtk_file_chooser_native_new(title.c_str(), parent, action, request.accept_label, "_Cancel")};
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.object);

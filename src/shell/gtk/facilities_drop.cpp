@@ -21,8 +21,8 @@ namespace {
 struct DropState {
     std::string label;
     DropEmit emit;
-    bool inside = false;     // a drag of files is over the view
-    bool dropping = false;   // the drop's data was asked for
+    bool inside = false;    // a drag of files is over the view
+    bool dropping = false;  // the drop's data was asked for
     bool have_paths = false;
     std::vector<std::string> paths;
     int x = 0;
@@ -111,7 +111,7 @@ void on_drag_leave(GtkWidget* view, GdkDragContext*, guint, gpointer data) {
     if (state.pending_leave == 0) state.pending_leave = g_idle_add(send_leave, &state);
 }
 
-gboolean on_drag_drop(GtkWidget* view, GdkDragContext*context, gint x, gint y, guint time, gpointer data) {
+gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
     DropState& state = *static_cast<DropState*>(data);
     if (!state.inside) return FALSE;
     cancel_pending_leave(state);
@@ -122,8 +122,8 @@ gboolean on_drag_drop(GtkWidget* view, GdkDragContext*context, gint x, gint y, g
     return TRUE;
 }
 
-void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
-                           guint time, gpointer data) {
+void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                           guint, guint time, gpointer data) {
     DropState& state = *static_cast<DropState*>(data);
     if (!state.inside) return;  // the page's own drag
     g_signal_stop_emission_by_name(view, "drag-data-received");

@@ -8,10 +8,9 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/bridge/bridge.hpp"
 #include "shell/facilities/facilities.hpp"

@@ -29,7 +29,8 @@ void finish_asset(WebKitURISchemeRequest* request, const facilities::AssetRespon
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : answer.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -84,7 +85,8 @@ Result<void> open_with_default_handler(const std::string& link) {
     const int failed = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
     if (failed != 0) return make_error("cannot start xdg-open: " + platform::system_error_text(failed));
     // Not waited for; GLib reaps it whenever it ends so no zombie is left behind.
-    g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+    g_child_watch_add(
+        pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
     return {};
 }
 

@@ -26,7 +26,8 @@ json monitor_json(GdkMonitor* monitor) {
         {"name", model != nullptr ? json(model) : json(nullptr)},
         {"position", point(geometry.x, geometry.y)},
         {"size", size(geometry.width, geometry.height)},
-        {"work_area", {{"position", point(work_area.x, work_area.y)}, {"size", size(work_area.width, work_area.height)}}},
+        {"work_area",
+         {{"position", point(work_area.x, work_area.y)}, {"size", size(work_area.width, work_area.height)}}},
         {"scale_factor", gdk_monitor_get_scale_factor(monitor)},
     };
 }
@@ -81,7 +82,8 @@ json outer_position(GtkWindow* window) {
 
 GdkMonitor* current_monitor(GtkWindow* window) {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) return gdk_display_get_monitor_at_window(display, gdk);
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)))
+        return gdk_display_get_monitor_at_window(display, gdk);
     int x = 0, y = 0;
     gtk_window_get_position(window, &x, &y);
     return gdk_display_get_monitor_at_point(display, x, y);
@@ -113,7 +115,8 @@ json theme(GtkWindow* window) {
     GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
     gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+                 nullptr);
     const std::string theme_name = name != nullptr ? lower(name) : "";
     g_free(name);
     const bool dark = prefer_dark || theme_name.find(":dark") != std::string::npos ||
@@ -137,7 +140,8 @@ const QueryRow kQueries[] = {
     {"current_monitor", [](GtkWindow* w) { return monitor_json(current_monitor(w)); }},
     {"primary_monitor", [](GtkWindow* w) { return monitor_json(primary_monitor(w)); }},
     {"available_monitors", available_monitors},
-    {"title", [](GtkWindow* w) -> json {
+    {"title",
+     [](GtkWindow* w) -> json {
          const char* title = gtk_window_get_title(w);
          return title != nullptr ? title : "";
      }},
@@ -156,11 +160,12 @@ const QueryRow kQueries[] = {
 facilities::OperationTable window_query_operations(std::function<GtkWindow*(const std::string&)> window_of) {
     facilities::OperationTable operations;
     for (const QueryRow& row : kQueries) {
-        operations[row.operation] = [window_of, row](const json&, const bridge::PageLocation& caller) -> CommandResult {
+        operations[row.operation] = [window_of, row](const json&,
+                                                     const bridge::PageLocation& caller) -> CommandResult {
             GtkWindow* window = window_of ? window_of(caller.window_label) : nullptr;
             if (window == nullptr) {
-                return make_error(std::string("window.") + row.operation + ": the window \"" + caller.window_label +
-                                  "\" is gone");
+                return make_error(std::string("window.") + row.operation + ": the window \"" +
+                                  caller.window_label + "\" is gone");
             }
             return row.query(window);
         };
