@@ -23,7 +23,8 @@ std::string page_with_script(const std::string& script) {
 
 // A remote page has no bridge to report with when it is refused; it posts to its own server.
 constexpr const char* kPostReport =
-    "function postReport(r) { return fetch('/report', {method: 'POST', body: JSON.stringify(r), keepalive: true}); }\n";
+    "function postReport(r) { return fetch('/report', {method: 'POST', body: JSON.stringify(r), keepalive: "
+    "true}); }\n";
 
 const std::string kErrorText = "boom: \"quoted\" \\ back </script> ✓ 🔬 <b>markup</b>";
 
@@ -58,7 +59,8 @@ TEST(BridgeInvoke, CompiledInPageGetsValuesNullsAndExactErrors) {
     const json r = run.report("calls");
     ASSERT_TRUE(r.is_object());
     EXPECT_EQ(r["bridge"], "object");
-    EXPECT_EQ(r["echo"], json({{"text", "h\u00e9llo \"q\" \\ </script>"}, {"n", 1}, {"nested", {true, nullptr}}}));
+    EXPECT_EQ(r["echo"],
+              json({{"text", "h\u00e9llo \"q\" \\ </script>"}, {"n", 1}, {"nested", {true, nullptr}}}));
     EXPECT_TRUE(r["nothing"].is_null());
     EXPECT_EQ(r["noArgs"], json::object());
     EXPECT_FALSE(r.contains("failResolved"));
@@ -127,7 +129,8 @@ TEST_P(RemoteAccess, DecidedByWindowLabelAndHostName) {
     const std::string error = r.value("error", "");
     const bool window_matches = std::string(c.window) == "main";
     const bool host_matches = std::string(c.host) == "localhost";
-    EXPECT_EQ(error.find("window \"" + std::string(c.window) + "\"") != std::string::npos, !window_matches) << error;
+    EXPECT_EQ(error.find("window \"" + std::string(c.window) + "\"") != std::string::npos, !window_matches)
+        << error;
     EXPECT_EQ(error.find(address) != std::string::npos, !host_matches) << error;
     EXPECT_EQ(r["emitError"], error);
     EXPECT_EQ(r["listenError"], error);
@@ -137,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoteAccess,
                          ::testing::Values(AccessCase{"LocalhostInMain", "localhost", "main", true},
                                            AccessCase{"LoopbackAddressInMain", "127.0.0.1", "main", false},
                                            AccessCase{"LocalhostInOtherWindow", "localhost", "other", false},
-                                           AccessCase{"LoopbackAddressInOtherWindow", "127.0.0.1", "other", false}),
+                                           AccessCase{"LoopbackAddressInOtherWindow", "127.0.0.1", "other",
+                                                      false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteAccessPorts, LocalhostInMainMayCallOnAnyPort) {
@@ -154,7 +158,8 @@ TEST(RemoteAccessPorts, LocalhostInMainMayCallOnAnyPort) {
   const r = { name: 'first', address: location.href };
   try { r.value = await orvanta.invoke('echo', { port: location.port }); } catch (e) { r.error = e.message; }
   await postReport(r);
-  location.href = )JS" + json(second.url("localhost", "/probe.html")).dump() + R"JS(;
+  location.href = )JS" + json(second.url("localhost", "/probe.html")).dump() +
+                                              R"JS(;
 })();
 )JS"));
     run.add_window("main", first.url("localhost", "/probe.html"));
@@ -183,7 +188,8 @@ TEST(RemoteAccessNavigation, PageLeavingForLocalhostIsJudgedByItsOwnAddress) {
     server.put("/leaving.html", page_with_script(std::string(kPostReport) + R"JS(
 (async () => {
   const r = { name: 'leaving', address: location.href };
-  location.href = )JS" + json(server.url("127.0.0.1", "/redirect")).dump() + R"JS(;
+  location.href = )JS" + json(server.url("127.0.0.1", "/redirect")).dump() +
+                                                 R"JS(;
   await new Promise((resolve) => setTimeout(resolve, 500));
   try { await orvanta.invoke('mark', {}); r.invoke = 'answered'; }
   catch (e) { r.invoke = 'refused'; r.error = e.message; }
@@ -246,7 +252,8 @@ window.addEventListener('message', async (event) => {
 });
 orvanta.invoke('mark', { from: 'top' });
 const frame = document.createElement('iframe');
-frame.src = )JS" + json(server.url("127.0.0.1", "/frame.html")).dump() + R"JS(;
+frame.src = )JS" + json(server.url("127.0.0.1", "/frame.html")).dump() +
+                                             R"JS(;
 document.body.appendChild(frame);
 )JS"));
     run.add_window("main", server.url("localhost", "/top.html"));
@@ -264,10 +271,16 @@ document.body.appendChild(frame);
 
 // ---- Events ---------------------------------------------------------------------------------
 
-const std::vector<std::string> kTrickyPayloads = {
-    "plain", "", "\"double\" and 'single' quotes", "back\\slash \\n \\u0041", "</script><script>alert(1)</script>",
-    "emoji 🔬 ✅ ❌ and é", "<b>markup</b> &amp; <img src=x onerror=alert(1)>", "line\nbreak\ttab\r\n",
-    "\u2028\u2029 separators", "{\"looks\": \"like json\"}"};
+const std::vector<std::string> kTrickyPayloads = {"plain",
+                                                  "",
+                                                  "\"double\" and 'single' quotes",
+                                                  "back\\slash \\n \\u0041",
+                                                  "</script><script>alert(1)</script>",
+                                                  "emoji 🔬 ✅ ❌ and é",
+                                                  "<b>markup</b> &amp; <img src=x onerror=alert(1)>",
+                                                  "line\nbreak\ttab\r\n",
+                                                  "\u2028\u2029 separators",
+                                                  "{\"looks\": \"like json\"}"};
 
 TEST(BridgeEvents, OrderAndPayloadsKeptFromWorkerThread) {
     ShellRun run;
@@ -342,12 +355,13 @@ TEST(PagePolicy, HashedScriptRunsOthersBlockedAndNonceFreshPerLoad) {
   await orvanta.invoke('report', r);
 })();
 )JS";
-    const std::string html = std::string("<!doctype html><html><head><meta charset=\"utf-8\">") +
-                             "<style id=\"styled\" nonce=\"" + kStyleNoncePlaceholder +
-                             "\">#a { color: rgb(1, 2, 3); }</style><style>#b { color: rgb(4, 5, 6); }</style>"
-                             "</head><body><p id=\"a\">a</p><p id=\"b\">b</p>"
-                             "<script>window.unhashedRan = true;</script><script>" +
-                             hashed + "</script></body></html>";
+    const std::string html =
+        std::string("<!doctype html><html><head><meta charset=\"utf-8\">") + "<style id=\"styled\" nonce=\"" +
+        kStyleNoncePlaceholder +
+        "\">#a { color: rgb(1, 2, 3); }</style><style>#b { color: rgb(4, 5, 6); }</style>"
+        "</head><body><p id=\"a\">a</p><p id=\"b\">b</p>"
+        "<script>window.unhashedRan = true;</script><script>" +
+        hashed + "</script></body></html>";
     ShellRun run;
     const std::string hash = script_hash(hashed);
     run.add_page("/policy.html", html, hash);

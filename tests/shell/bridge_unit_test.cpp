@@ -51,7 +51,8 @@ TEST_P(AccessRule, Decides) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccessRule,
     ::testing::Values(
-        AccessCase{"CompiledInInAnyWindow", {"splashscreen", "orvanta://app/splash.html", "orvanta", "app"}, ""},
+        AccessCase{
+            "CompiledInInAnyWindow", {"splashscreen", "orvanta://app/splash.html", "orvanta", "app"}, ""},
         AccessCase{"LocalhostPort8001InMain", {"main", "http://localhost:8001/", "http", "localhost"}, ""},
         AccessCase{"LocalhostPort5173InMain", {"main", "http://localhost:5173/app", "http", "localhost"}, ""},
         AccessCase{"LocalhostHttpsInMain", {"main", "https://localhost/", "https", "localhost"}, ""},
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"OtherHostInOtherWindow",
                    {"other", "http://example.org/", "http", "example.org"},
                    "page bridge access refused for the page http://example.org/ in window \"other\""},
-        AccessCase{"NoDocumentYet", {"main", "", "", ""}, "page bridge access refused for the page (no address)"},
+        AccessCase{
+            "NoDocumentYet", {"main", "", "", ""}, "page bridge access refused for the page (no address)"},
         AccessCase{"AboutBlank",
                    {"main", "about:blank", "about", ""},
                    "page bridge access refused for the page about:blank"}),
@@ -137,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DispatchCase{"Invoke", R"({"id":1,"kind":"invoke","command":"echo","args":{"a":"b"}})",
                      R"({"got":{"a":"b"}})", ""},
-        DispatchCase{"InvokeWithoutArgs", R"({"id":1,"kind":"invoke","command":"echo"})", R"({"got":{}})", ""},
+        DispatchCase{"InvokeWithoutArgs", R"({"id":1,"kind":"invoke","command":"echo"})", R"({"got":{}})",
+                     ""},
         DispatchCase{"InvokeWithNullArgs", R"({"id":1,"kind":"invoke","command":"echo","args":null})",
                      R"({"got":{}})", ""},
         DispatchCase{"CommandError", R"({"id":1,"kind":"invoke","command":"fail"})", "", "it failed"},
@@ -162,10 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DispatchGate, RefusedPageRunsNothingWhateverItSends) {
     Recorder recorder;
     const Dispatcher dispatcher = recorder.dispatcher();
-    for (const char* request : {R"({"id":1,"kind":"invoke","command":"echo"})",
-                                R"({"id":2,"kind":"emit","event":"ping","payload":1})",
-                                R"({"id":3,"kind":"listen","event":"ping"})",
-                                R"({"id":4,"kind":"facility","facility":"fs","operation":"read"})", "not json"}) {
+    for (const char* request :
+         {R"({"id":1,"kind":"invoke","command":"echo"})",
+          R"({"id":2,"kind":"emit","event":"ping","payload":1})",
+          R"({"id":3,"kind":"listen","event":"ping"})",
+          R"({"id":4,"kind":"facility","facility":"fs","operation":"read"})", "not json"}) {
         CommandResult result = dispatcher.handle(request, kRefused);
         ASSERT_FALSE(result.ok()) << request;
         EXPECT_EQ(result.error(), "page bridge access refused for the page http://127.0.0.1:8001/");
@@ -178,12 +182,14 @@ TEST(DispatchFacilities, PlugIntoTheSameGate) {
     Recorder recorder;
     Dispatcher dispatcher = recorder.dispatcher();
     std::vector<std::string> calls;
-    dispatcher.add_facility("app", [&](const std::string& operation, const json& args,
-                                       const PageLocation& caller) -> CommandResult {
-        calls.push_back(operation + " " + args.dump() + " " + caller.window_label);
-        return json("Orvanta");
-    });
-    const std::string request = R"({"id":1,"kind":"facility","facility":"app","operation":"name","args":{"x":1}})";
+    dispatcher.add_facility(
+        "app",
+        [&](const std::string& operation, const json& args, const PageLocation& caller) -> CommandResult {
+            calls.push_back(operation + " " + args.dump() + " " + caller.window_label);
+            return json("Orvanta");
+        });
+    const std::string request =
+        R"({"id":1,"kind":"facility","facility":"app","operation":"name","args":{"x":1}})";
     CommandResult allowed = dispatcher.handle(request, kAllowed);
     ASSERT_TRUE(allowed.ok());
     EXPECT_EQ(allowed.value(), "Orvanta");
@@ -194,17 +200,19 @@ TEST(DispatchFacilities, PlugIntoTheSameGate) {
 TEST(DispatchEvents, EmitHandsNameAndPayloadOn) {
     Recorder recorder;
     const Dispatcher dispatcher = recorder.dispatcher();
-    ASSERT_TRUE(dispatcher.handle(R"({"id":1,"kind":"emit","event":"a/b:c_d-e","payload":"</script>"})", kAllowed));
+    ASSERT_TRUE(
+        dispatcher.handle(R"({"id":1,"kind":"emit","event":"a/b:c_d-e","payload":"</script>"})", kAllowed));
     ASSERT_TRUE(dispatcher.handle(R"({"id":2,"kind":"emit","event":"no-payload"})", kAllowed));
     EXPECT_EQ(recorder.events, (std::vector<std::pair<std::string, json>>{{"a/b:c_d-e", "</script>"},
-                                                                           {"no-payload", nullptr}}));
+                                                                          {"no-payload", nullptr}}));
 }
 
 TEST(EventScript, CarriesThePayloadAsAsciiJsonText) {
     const std::string script = event_delivery_script("loading-status", "é \"q\" \\ </script>\u2028");
-    EXPECT_EQ(script,
-              "if (typeof globalThis.__orvantaDeliver === 'function') globalThis.__orvantaDeliver("
-              R"("{\"event\":\"loading-status\",\"payload\":\"\\u00e9 \\\"q\\\" \\\\ </script>\\u2028\"}");)");
+    EXPECT_EQ(
+        script,
+        "if (typeof globalThis.__orvantaDeliver === 'function') globalThis.__orvantaDeliver("
+        R"("{\"event\":\"loading-status\",\"payload\":\"\\u00e9 \\\"q\\\" \\\\ </script>\\u2028\"}");)");
     // Invalid UTF-8 from native code is repaired rather than thrown on.
     EXPECT_NO_THROW(event_delivery_script("x", std::string("\xff\xfe")));
 }
@@ -219,23 +227,24 @@ const std::string kPolicy =
 TEST(PagePolicyText, HashAndNonceGoToTheirDirectives) {
     SecurityPolicy security;
     security.content_security_policy = kPolicy;
-    const std::string body = std::string("<style nonce=\"") + kStyleNoncePlaceholder + "\"></style><style nonce=\"" +
-                             kStyleNoncePlaceholder + "\"></style>";
+    const std::string body = std::string("<style nonce=\"") + kStyleNoncePlaceholder +
+                             "\"></style><style nonce=\"" + kStyleNoncePlaceholder + "\"></style>";
     const ServedPage served =
         serve_compiled_page(CompiledPage{body, "text/html", "sha256-abc="}, security, "NONCE+/=");
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.body, "<style nonce=\"NONCE+/=\"></style><style nonce=\"NONCE+/=\"></style>");
-    EXPECT_EQ(served.content_security_policy,
-              "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval' 'sha256-abc='; style-src 'self' "
-              "'unsafe-inline' 'nonce-NONCE+/='; img-src 'self' data: blob: http://localhost:8001; connect-src "
-              "'self' http://localhost:8001 ws://localhost:8001; font-src 'self' data:");
+    EXPECT_EQ(
+        served.content_security_policy,
+        "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval' 'sha256-abc='; style-src 'self' "
+        "'unsafe-inline' 'nonce-NONCE+/='; img-src 'self' data: blob: http://localhost:8001; connect-src "
+        "'self' http://localhost:8001 ws://localhost:8001; font-src 'self' data:");
 }
 
 TEST(PagePolicyText, PageWithoutScriptHashOrPlaceholderKeepsThePolicyExactly) {
     SecurityPolicy security;
     security.content_security_policy = kPolicy;
-    const ServedPage served = serve_compiled_page(CompiledPage{"<p>Loading Orvanta...<br>", "text/html", ""},
-                                                  security, "unused");
+    const ServedPage served =
+        serve_compiled_page(CompiledPage{"<p>Loading Orvanta...<br>", "text/html", ""}, security, "unused");
     EXPECT_EQ(served.content_security_policy, kPolicy);
     EXPECT_EQ(served.body, "<p>Loading Orvanta...<br>");
 }
@@ -245,7 +254,8 @@ TEST(PagePolicyText, NoExtensionWhenSwitchedOff) {
     security.content_security_policy = kPolicy;
     security.extend_policy_per_page = false;
     const std::string body = std::string("<style nonce=\"") + kStyleNoncePlaceholder + "\">";
-    const ServedPage served = serve_compiled_page(CompiledPage{body, "text/html", "sha256-abc="}, security, "N");
+    const ServedPage served =
+        serve_compiled_page(CompiledPage{body, "text/html", "sha256-abc="}, security, "N");
     EXPECT_EQ(served.content_security_policy, kPolicy);
     EXPECT_EQ(served.body, body);
 }
@@ -274,7 +284,8 @@ TEST(StyleNonce, FreshBase64OfSixteenBytes) {
 
 TEST(Base64, StandardAlphabetWithPadding) {
     const std::vector<std::pair<std::string, std::string>> table = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"}};
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"}};
     for (const auto& [in, out] : table) EXPECT_EQ(base64_encode(in), out) << in;
 }
 

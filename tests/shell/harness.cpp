@@ -28,11 +28,12 @@ PageServer::PageServer(ReportSink sink) {
         if (page.delay.count() > 0) std::this_thread::sleep_for(page.delay);
         response.set_content(page.html, "text/html; charset=utf-8");
     });
-    server_.Post("/report", [sink = std::move(sink)](const httplib::Request& request, httplib::Response& response) {
-        sink(json::parse(request.body, nullptr, false));
-        response.set_header("Access-Control-Allow-Origin", "*");
-        response.set_content("{}", "application/json");
-    });
+    server_.Post("/report",
+                 [sink = std::move(sink)](const httplib::Request& request, httplib::Response& response) {
+                     sink(json::parse(request.body, nullptr, false));
+                     response.set_header("Access-Control-Allow-Origin", "*");
+                     response.set_content("{}", "application/json");
+                 });
     // One request per connection: the web engine keeps idle connections open, and stop() would
     // wait for them to time out.
     server_.set_keep_alive_max_count(1);
@@ -162,7 +163,8 @@ void ShellRun::finish() {
 
 std::string script_hash(const std::string& text) {
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()),
+                      static_cast<gssize>(text.size()));
     guint8 digest[32];
     gsize length = sizeof digest;
     g_checksum_get_digest(checksum, digest, &length);

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The GTK shell's windows and event loop: building and its failures, window definitions, the
 // application menu, requests from handles, close requests and the end of the loop.
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
@@ -60,12 +59,18 @@ GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& m
 
 const char* kind_name(WindowEventKind kind) {
     switch (kind) {
-        case WindowEventKind::CloseRequested: return "CloseRequested";
-        case WindowEventKind::Destroyed: return "Destroyed";
-        case WindowEventKind::Resized: return "Resized";
-        case WindowEventKind::Moved: return "Moved";
-        case WindowEventKind::Focused: return "Focused";
-        case WindowEventKind::Unfocused: return "Unfocused";
+        case WindowEventKind::CloseRequested:
+            return "CloseRequested";
+        case WindowEventKind::Destroyed:
+            return "Destroyed";
+        case WindowEventKind::Resized:
+            return "Resized";
+        case WindowEventKind::Moved:
+            return "Moved";
+        case WindowEventKind::Focused:
+            return "Focused";
+        case WindowEventKind::Unfocused:
+            return "Unfocused";
     }
     return "?";
 }
@@ -97,29 +102,30 @@ TEST_P(ShellBuildFailure, ReturnsTheErrorAndLeavesNoWindow) {
     EXPECT_EQ(hook_ran, std::string(GetParam().name) == "SetupHookFails");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShellBuildFailure,
-    ::testing::Values(
-        BuildFailure{"SetupHookFails",
-                     [](ShellRun& run) {
-                         run.add_window("main", "blank.html", /*visible=*/false);
-                         run.config.handlers.setup = [](Application& app) -> Result<void> {
-                             WindowDefinition splash;
-                             splash.label = "splashscreen";
-                             splash.page = "blank.html";
-                             splash.decorations = false;
-                             if (!app.create_window(splash)) return make_error("no splash");
-                             return make_error("the hook failed: \"why\"");
-                         };
-                     },
-                     "the hook failed: \"why\""},
-        BuildFailure{"WindowCannotBeCreated",
-                     [](ShellRun& run) {
-                         run.add_window("main", "blank.html");
-                         run.add_window("main", "blank.html");
-                     },
-                     "a window labelled \"main\" already exists"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ShellBuildFailure,
+                         ::testing::Values(BuildFailure{"SetupHookFails",
+                                                        [](ShellRun& run) {
+                                                            run.add_window("main", "blank.html",
+                                                                           /*visible=*/false);
+                                                            run.config.handlers.setup =
+                                                                [](Application& app) -> Result<void> {
+                                                                WindowDefinition splash;
+                                                                splash.label = "splashscreen";
+                                                                splash.page = "blank.html";
+                                                                splash.decorations = false;
+                                                                if (!app.create_window(splash))
+                                                                    return make_error("no splash");
+                                                                return make_error("the hook failed: \"why\"");
+                                                            };
+                                                        },
+                                                        "the hook failed: \"why\""},
+                                           BuildFailure{"WindowCannotBeCreated",
+                                                        [](ShellRun& run) {
+                                                            run.add_window("main", "blank.html");
+                                                            run.add_window("main", "blank.html");
+                                                        },
+                                                        "a window labelled \"main\" already exists"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellBuild, RefusedOffTheMainThread) {
     ShellRun run;
@@ -135,7 +141,8 @@ TEST(ShellBuild, RefusedOffTheMainThread) {
 TEST(ShellWindows, CreatedAsDefined) {
     ShellRun run;
     run.add_page("/blank.html", "<!doctype html><p>blank</p>");
-    run.config.application_menu.menus.push_back(Submenu{"File", {MenuEntry{MenuItem{"open_thing", "Open thing"}}}});
+    run.config.application_menu.menus.push_back(
+        Submenu{"File", {MenuEntry{MenuItem{"open_thing", "Open thing"}}}});
     WindowDefinition main;
     main.label = "main";
     main.page = "blank.html";
@@ -199,9 +206,10 @@ TEST(ShellMenu, PickedItemReachesTheMenuHandlerWithItsWindow) {
     ShellRun run;
     run.add_page("/blank.html", "<!doctype html><p>blank</p>");
     run.config.application_menu.menus.push_back(
-        Submenu{"File", {MenuEntry{MenuItem{"first_item", "First item"}}, MenuEntry{MenuSeparator{}},
-                         MenuEntry{Submenu{"More", {MenuEntry{MenuItem{"nested_item", "Nested item"}}}}},
-                         MenuEntry{PredefinedItem::SelectAll}}});
+        Submenu{"File",
+                {MenuEntry{MenuItem{"first_item", "First item"}}, MenuEntry{MenuSeparator{}},
+                 MenuEntry{Submenu{"More", {MenuEntry{MenuItem{"nested_item", "Nested item"}}}}},
+                 MenuEntry{PredefinedItem::SelectAll}}});
     run.add_window("main", "blank.html");
     std::vector<std::pair<std::string, std::string>> picked;
     run.config.handlers.menu_command = [&](MenuEvent event) {
@@ -213,7 +221,8 @@ TEST(ShellMenu, PickedItemReachesTheMenuHandlerWithItsWindow) {
         if (window == nullptr) return make_error("no main window");
         for (const char* label : {"Nested item", "First item"}) {
             GtkWidget* item = find_widget(GTK_WIDGET(window), [label](GtkWidget* widget) {
-                return GTK_IS_MENU_ITEM(widget) && gtk_menu_item_get_label(GTK_MENU_ITEM(widget)) != nullptr &&
+                return GTK_IS_MENU_ITEM(widget) &&
+                       gtk_menu_item_get_label(GTK_MENU_ITEM(widget)) != nullptr &&
                        std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) == label;
             });
             if (item == nullptr) return make_error(std::string("no menu item ") + label);
@@ -224,7 +233,7 @@ TEST(ShellMenu, PickedItemReachesTheMenuHandlerWithItsWindow) {
     ASSERT_EQ(run.run(0), "");
     EXPECT_FALSE(run.timed_out());
     EXPECT_EQ(picked, (std::vector<std::pair<std::string, std::string>>{{"main", "nested_item"},
-                                                                         {"main", "first_item"}}));
+                                                                        {"main", "first_item"}}));
 }
 
 TEST(ShellMenu, PredefinedSelectAllActsOnThePage) {
@@ -248,7 +257,8 @@ orvanta.invoke('ready');
         gtk_menu_item_activate(GTK_MENU_ITEM(item));
         // Carried to the page after the editing command.
         run.app()->window("main")->eval(
-            "orvanta.invoke('report', { name: 'selection', start: field.selectionStart, end: field.selectionEnd })");
+            "orvanta.invoke('report', { name: 'selection', start: field.selectionStart, end: "
+            "field.selectionEnd })");
         return json(nullptr);
     };
     ASSERT_EQ(run.run(1), "");
@@ -267,7 +277,9 @@ TEST(ShellRequests, EvalShowAndHideCarriedOutInOrder) {
         if (name != "loaded") return make_error("command " + name + " not found");
         WindowHandle main = *run.app()->window("main");
         detail::Backend& backend = run.app()->backend();
-        auto record = [&] { visibility.push_back(gtk_widget_get_visible(GTK_WIDGET(window_titled("test main")))); };
+        auto record = [&] {
+            visibility.push_back(gtk_widget_get_visible(GTK_WIDGET(window_titled("test main"))));
+        };
         main.show();
         backend.post(record);
         main.hide();
@@ -281,7 +293,8 @@ TEST(ShellRequests, EvalShowAndHideCarriedOutInOrder) {
     ASSERT_EQ(run.run(1), "");
     EXPECT_FALSE(run.timed_out());
     EXPECT_EQ(visibility, (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(run.report("eval"), json({{"name", "eval"}, {"title", "t"}, {"url", "orvanta://app/page.html"}}));
+    EXPECT_EQ(run.report("eval"),
+              json({{"name", "eval"}, {"title", "t"}, {"url", "orvanta://app/page.html"}}));
 }
 
 // ---- Closing and the end of the loop ------------------------------------------------------
@@ -305,7 +318,8 @@ TEST_P(ShellClose, CloseRequestReachesHandlerThenWindowIsDestroyed) {
         if (event.kind != WindowEventKind::CloseRequested && event.kind != WindowEventKind::Destroyed) return;
         events.push_back(event.window.label() + " " + kind_name(event.kind));
         if (event.kind == WindowEventKind::CloseRequested) {
-            existed_during_request = event.app.window("main").has_value() && window_titled("test main") != nullptr;
+            existed_during_request =
+                event.app.window("main").has_value() && window_titled("test main") != nullptr;
         }
     };
     run.config.handlers.setup = [&](Application& app) -> Result<void> {
@@ -350,8 +364,8 @@ TEST(ShellLoop, EndsWithZeroOnlyWhenTheLastWindowIncludingHiddenOnesIsGone) {
     ASSERT_EQ(run.run(0), "");
     EXPECT_FALSE(run.timed_out());
     EXPECT_EQ(run.exit_code(), 0);
-    EXPECT_EQ(events, (std::vector<std::string>{"shown CloseRequested", "shown Destroyed", "hidden CloseRequested",
-                                                "hidden Destroyed"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"shown CloseRequested", "shown Destroyed",
+                                                "hidden CloseRequested", "hidden Destroyed"}));
 }
 
 TEST(ShellWindowEvents, ResizeMoveAndFocusReachTheHandler) {

@@ -50,7 +50,8 @@ CommandResult Dispatcher::invoke(const json& request) const {
     json args = json::object();
     if (auto found = request.find("args"); found != request.end() && !found->is_null()) {
         if (!found->is_object()) {
-            return make_error("invalid args for command `" + *command + "`: expected an object of named arguments");
+            return make_error("invalid args for command `" + *command +
+                              "`: expected an object of named arguments");
         }
         args = *found;
     }
@@ -87,8 +88,8 @@ CommandResult Dispatcher::facility(const json& request, const PageLocation& call
 bool is_valid_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_' || c == ':' || c == '/';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_' || c == ':' || c == '/';
         if (!ok) return false;
     }
     return true;
@@ -102,7 +103,8 @@ std::string to_json_text(const json& value) {
 std::string event_delivery_script(std::string_view event, const json& payload) {
     const json message = {{"event", std::string(event)}, {"payload", payload}};
     const std::string literal = to_json_text(json(to_json_text(message)));
-    return "if (typeof globalThis.__orvantaDeliver === 'function') globalThis.__orvantaDeliver(" + literal + ");";
+    return "if (typeof globalThis.__orvantaDeliver === 'function') globalThis.__orvantaDeliver(" + literal +
+           ");";
 }
 
 }  // namespace orvanta::shell::bridge

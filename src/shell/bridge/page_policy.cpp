@@ -55,7 +55,8 @@ std::string add_policy_source(std::string_view policy, std::string_view name, st
             directive += source;
             found = true;
         } else if (directive_name(directive_view) == "default-src") {
-            default_sources = std::string(trim(directive_view.substr(std::string_view("default-src").size())));
+            default_sources =
+                std::string(trim(directive_view.substr(std::string_view("default-src").size())));
         }
     }
     if (!found) {
@@ -89,7 +90,8 @@ std::string base64_encode(std::string_view bytes) {
     }
     if (i < bytes.size()) {
         std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (i + 1 < bytes.size())
+            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
         out += kAlphabet[n >> 18 & 63];
         out += kAlphabet[n >> 12 & 63];
         out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
@@ -106,7 +108,8 @@ Result<std::string> make_style_nonce() {
     return base64_encode(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
 }
 
-ServedPage serve_compiled_page(const CompiledPage& page, const SecurityPolicy& security, std::string_view style_nonce) {
+ServedPage serve_compiled_page(const CompiledPage& page, const SecurityPolicy& security,
+                               std::string_view style_nonce) {
     ServedPage served;
     served.content_type = page.content_type;
     served.body = page.body;

@@ -32,7 +32,8 @@ Result<std::string> make_style_nonce();
 // The page as it goes to the web view. With `security.extend_policy_per_page`, a non-empty
 // script hash is added to script-src, and when the body holds kStyleNoncePlaceholder every
 // occurrence is replaced by `style_nonce`, which is added to style-src.
-ServedPage serve_compiled_page(const CompiledPage& page, const SecurityPolicy& security, std::string_view style_nonce);
+ServedPage serve_compiled_page(const CompiledPage& page, const SecurityPolicy& security,
+                               std::string_view style_nonce);
 
 // The answer for a path that is not compiled in.
 ServedPage page_not_found(std::string_view path);

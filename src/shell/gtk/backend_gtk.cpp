@@ -166,7 +166,8 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
 void finish_with(WebKitURISchemeRequest* request, const bridge::ServedPage& page) {
     GBytes* body = g_bytes_new(page.body.data(), page.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -182,8 +183,10 @@ void finish_with(WebKitURISchemeRequest* request, const bridge::ServedPage& page
 }
 
 GdkPixbuf* make_icon(const ShellConfig& config) {
-    const auto expected = static_cast<std::size_t>(config.icon_width) * static_cast<std::size_t>(config.icon_height) * 4;
-    if (config.icon_width <= 0 || config.icon_height <= 0 || config.icon_rgba.size() != expected) return nullptr;
+    const auto expected =
+        static_cast<std::size_t>(config.icon_width) * static_cast<std::size_t>(config.icon_height) * 4;
+    if (config.icon_width <= 0 || config.icon_height <= 0 || config.icon_rgba.size() != expected)
+        return nullptr;
     GBytes* bytes = g_bytes_new(config.icon_rgba.data(), config.icon_rgba.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, config.icon_width,
                                                   config.icon_height, config.icon_width * 4);
@@ -223,10 +226,14 @@ bool make_transparent(GtkWidget* widget) {
 
 const char* editing_command_of(PredefinedItem item) {
     switch (item) {
-        case PredefinedItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
-        case PredefinedItem::Copy: return WEBKIT_EDITING_COMMAND_COPY;
-        case PredefinedItem::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
-        case PredefinedItem::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        case PredefinedItem::Cut:
+            return WEBKIT_EDITING_COMMAND_CUT;
+        case PredefinedItem::Copy:
+            return WEBKIT_EDITING_COMMAND_COPY;
+        case PredefinedItem::Paste:
+            return WEBKIT_EDITING_COMMAND_PASTE;
+        case PredefinedItem::SelectAll:
+            return WEBKIT_EDITING_COMMAND_SELECT_ALL;
     }
     return WEBKIT_EDITING_COMMAND_SELECT_ALL;
 }
@@ -237,17 +244,18 @@ const char* editing_command_of(PredefinedItem item) {
 
 GtkBackend::GtkBackend(ShellConfig config)
     : config_(std::move(config)),
-      dispatcher_(config_.security.remote_access, config_.handlers.page_command,
-                  [this](const std::string& event, const nlohmann::json& payload) { emit_json(event, payload); }) {}
+      dispatcher_(
+          config_.security.remote_access, config_.handlers.page_command,
+          [this](const std::string& event, const nlohmann::json& payload) { emit_json(event, payload); }) {}
 
 GtkBackend::~GtkBackend() { destroy_all(); }
 
 Result<void> GtkBackend::start() {
     context_.reset(webkit_web_context_new());
     const std::string scheme(bridge::kAppScheme);
-    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_app_scheme,
-                                           new std::weak_ptr<GtkBackend>(weak_from_this()),
-                                           [](gpointer data) { delete static_cast<std::weak_ptr<GtkBackend>*>(data); });
+    webkit_web_context_register_uri_scheme(
+        context_.get(), scheme.c_str(), on_app_scheme, new std::weak_ptr<GtkBackend>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<GtkBackend>*>(data); });
     // Secure, so the pages are a secure context; CORS-enabled, so they can fetch their own
     // resources. Not local: pages over http could then no longer use it.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -371,22 +379,24 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
     WebKitUserContentManager* content = window.content.get();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge::kMessageHandler,
                                                                            bridge::kScriptWorld);
-    g_signal_connect(content, "script-message-with-reply-received::orvanta", G_CALLBACK(on_bridge_message), &window);
+    g_signal_connect(content, "script-message-with-reply-received::orvanta", G_CALLBACK(on_bridge_message),
+                     &window);
 
     const std::string page_source(bridge::page_script());
-    WebKitUserScript* page = webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* page =
+        webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, page);
     webkit_user_script_unref(page);
     const std::string relay_source(bridge::relay_script());
     WebKitUserScript* relay = webkit_user_script_new_for_world(
-        relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        bridge::kScriptWorld, nullptr, nullptr);
+        relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge::kScriptWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, relay);
     webkit_user_script_unref(relay);
 
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                              "user-content-manager", content, nullptr));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &window);
     take_file_drops(view, window.ref->label,
@@ -429,8 +439,8 @@ void GtkBackend::menu_item(const Window& window, const std::string& id) {
 void GtkBackend::eval(WindowId id, const std::string& script) {
     Window* window = find(id);
     if (window == nullptr) return;
-    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkBackend::emit(const std::string& event, const std::string& payload) { emit_json(event, payload); }
@@ -450,12 +460,24 @@ void GtkBackend::request(WindowId id, WindowRequest request) {
     if (window == nullptr) return;
     GtkWidget* widget = GTK_WIDGET(window->window);
     switch (request) {
-        case WindowRequest::Show: gtk_widget_show(widget); break;
-        case WindowRequest::Hide: gtk_widget_hide(widget); break;
-        case WindowRequest::Focus: gtk_window_present(window->window); break;
-        case WindowRequest::Close: close_requested(*window); break;
-        case WindowRequest::Minimize: gtk_window_iconify(window->window); break;
-        case WindowRequest::Maximize: gtk_window_maximize(window->window); break;
+        case WindowRequest::Show:
+            gtk_widget_show(widget);
+            break;
+        case WindowRequest::Hide:
+            gtk_widget_hide(widget);
+            break;
+        case WindowRequest::Focus:
+            gtk_window_present(window->window);
+            break;
+        case WindowRequest::Close:
+            close_requested(*window);
+            break;
+        case WindowRequest::Minimize:
+            gtk_window_iconify(window->window);
+            break;
+        case WindowRequest::Maximize:
+            gtk_window_maximize(window->window);
+            break;
     }
 }
 

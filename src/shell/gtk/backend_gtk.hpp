@@ -70,7 +70,8 @@ public:
     void destroy_all();
 
     void post(std::function<void()> task) override;
-    Result<std::shared_ptr<const detail::WindowRef>> create_window(const WindowDefinition& definition) override;
+    Result<std::shared_ptr<const detail::WindowRef>> create_window(
+        const WindowDefinition& definition) override;
     std::shared_ptr<const detail::WindowRef> find_window(const std::string& label) const override;
     void eval(detail::WindowId window, const std::string& script) override;
     void emit(const std::string& event, const std::string& payload) override;
