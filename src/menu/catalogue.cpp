@@ -213,6 +213,15 @@ constexpr CatalogueRow kCatalogue[] = {
 };
 // clang-format on
 
+// An item, separator or predefined item as the shell's menu entry.
+shell::MenuEntry leaf_entry(const CatalogueRow& row, const LabelTable& labels) {
+    if (row.kind == CatalogueKind::Item) {
+        return {shell::MenuItem{std::string(row.id), menu_label(labels, std::string(row.label_key))}};
+    }
+    if (row.kind == CatalogueKind::Predefined) return {row.predefined};
+    return {shell::MenuSeparator{}};
+}
+
 }  // namespace
 
 std::span<const CatalogueRow> menu_catalogue() { return kCatalogue; }
@@ -223,8 +232,8 @@ shell::MenuBar build_menu_bar_with(const LabelTable& labels) {
     // Nested submenus are one level deep, so the open top-level menu and the open nested one
     // are all the state the walk needs.
     std::optional<shell::Submenu> nested;
-    const auto append = [&](shell::MenuEntry entry) {
-        (nested ? nested->entries : bar.menus.back().entries).push_back(std::move(entry));
+    const auto entries = [&]() -> std::vector<shell::MenuEntry>& {
+        return nested ? nested->entries : bar.menus.back().entries;
     };
     for (const CatalogueRow& row : kCatalogue) {
         switch (row.kind) {
@@ -237,17 +246,13 @@ shell::MenuBar build_menu_bar_with(const LabelTable& labels) {
             case CatalogueKind::EndSubmenu: {
                 shell::Submenu finished = std::move(*nested);
                 nested.reset();
-                append({std::move(finished)});
+                entries().push_back({std::move(finished)});
                 break;
             }
             case CatalogueKind::Item:
-                append({shell::MenuItem{std::string(row.id), label(row.label_key)}});
-                break;
             case CatalogueKind::Separator:
-                append({shell::MenuSeparator{}});
-                break;
             case CatalogueKind::Predefined:
-                append({row.predefined});
+                entries().push_back(leaf_entry(row, labels));
                 break;
         }
     }
