@@ -76,8 +76,12 @@ Result<std::filesystem::path> create_temporary(const std::filesystem::path& targ
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     // Only a prefix of the name: a target named close to NAME_MAX (255 bytes) must still fit.
-    const std::string stem =
-        "." + target.filename().string().substr(0, 64) + ".tmp-" + std::to_string(::getpid()) + "-";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string at -O3.
+    std::string stem = ".";
+    stem += target.filename().string().substr(0, 64);
+    stem += ".tmp-";
+    stem += std::to_string(::getpid());
+    stem += "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint8_t random_bytes[4] = {};
         (void)secure_random(random_bytes);
