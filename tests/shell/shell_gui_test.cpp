@@ -15,6 +15,9 @@
 #include "harness.hpp"
 #include "shell/backend.hpp"
 
+// Last: the X11 headers define macros (None, Success) that other headers use as names.
+#include <gdk/gdkx.h>
+
 namespace orvanta::shell::testing {
 namespace {
 
@@ -338,9 +341,24 @@ TEST_P(ShellClose, CloseRequestReachesHandlerThenWindowIsDestroyed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellClose,
     ::testing::Values(CloseCase{"ThroughWindowHandle", [](Application& app) { app.window("main")->close(); }},
-                      // What a window manager's close button does: a delete event.
-                      CloseCase{"AsWindowManagerWould",
-                                [](Application&) { gtk_window_close(window_titled("test main")); }}),
+                      // GTK's own request: a synthesized delete event.
+                      CloseCase{"AsGtkWouldForTheTitleBar",
+                                [](Application&) { gtk_window_close(window_titled("test main")); }},
+                      // A real WM_DELETE_WINDOW message from another X client (python3-xlib, which
+                      // is Debian's, so Debian's interpreter).
+                      CloseCase{"ByWindowManagerMessage",
+                                [](Application&) {
+                                    GdkWindow* window =
+                                        gtk_widget_get_window(GTK_WIDGET(window_titled("test main")));
+                                    const std::string xid = std::to_string(gdk_x11_window_get_xid(window));
+                                    const gchar* argv[] = {"timeout",      "20",        "/usr/bin/python3",
+                                                           SEND_WM_DELETE, xid.c_str(), nullptr};
+                                    GError* error = nullptr;
+                                    g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                                                  G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error);
+                                    EXPECT_EQ(error, nullptr);
+                                    if (error != nullptr) g_error_free(error);
+                                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellLoop, EndsWithZeroOnlyWhenTheLastWindowIncludingHiddenOnesIsGone) {
