@@ -44,4 +44,7 @@ echo "[windows] building"
 cmake --build "$build" -j 2
 
 echo "[windows] running the tests under Wine"
+# One program first, alone: it brings Wine's own services up (seconds), which test discovery
+# would otherwise pay for, two at a time, under its time limit.
+"$wine_loader" cmd /c exit >/dev/null 2>&1 || true
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j 2
