@@ -86,6 +86,56 @@ void append_hex(std::string& out, std::uint32_t value) {
     while (count > 0) out.push_back(buffer[--count]);
 }
 
+void append_utf8(std::string& out, char32_t code_point) {
+    const auto unit = [&](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
+    const auto cp = static_cast<std::uint32_t>(code_point);
+    if (cp < 0x80) {
+        unit(cp);
+    } else if (cp < 0x800) {
+        unit(0xC0u | (cp >> 6)), unit(0x80u | (cp & 0x3Fu));
+    } else if (cp < 0x10000) {
+        unit(0xE0u | (cp >> 12)), unit(0x80u | ((cp >> 6) & 0x3Fu)), unit(0x80u | (cp & 0x3Fu));
+    } else {
+        unit(0xF0u | (cp >> 18)), unit(0x80u | ((cp >> 12) & 0x3Fu)), unit(0x80u | ((cp >> 6) & 0x3Fu));
+        unit(0x80u | (cp & 0x3Fu));
+    }
+}
+
+// One character in its quoted form; `plain` is how it is written when it needs no escape.
+void append_quoted(std::string& out, char32_t code_point, std::string_view plain) {
+    if (const char* escape = short_escape(code_point)) {
+        out += escape;
+    } else if (must_escape(code_point)) {
+        out += "\\u{";
+        append_hex(out, static_cast<std::uint32_t>(code_point));
+        out += "}";
+    } else {
+        out.append(plain);
+    }
+}
+
+// UTF-16 text, as Windows keeps paths: a surrogate without its partner stays a code unit of its
+// own and is shown escaped.
+template <class Unit>
+std::string quoted_utf16(std::basic_string_view<Unit> text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t code_point = static_cast<char16_t>(text[i]);
+        if (code_point >= 0xD800 && code_point <= 0xDBFF && i + 1 < text.size()) {
+            const char32_t low = static_cast<char16_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        std::string plain;
+        append_utf8(plain, code_point);
+        append_quoted(out, code_point, plain);
+    }
+    out += "\"";
+    return out;
+}
+
 }  // namespace
 
 std::string quoted_form(std::string_view text) {
@@ -100,15 +150,7 @@ std::string quoted_form(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        if (const char* escape = short_escape(decoded.code_point)) {
-            out += escape;
-        } else if (must_escape(decoded.code_point)) {
-            out += "\\u{";
-            append_hex(out, static_cast<std::uint32_t>(decoded.code_point));
-            out += "}";
-        } else {
-            out.append(text.substr(0, decoded.length));
-        }
+        append_quoted(out, decoded.code_point, text.substr(0, decoded.length));
         text.remove_prefix(decoded.length);
     }
     out += "\"";
@@ -116,7 +158,16 @@ std::string quoted_form(std::string_view text) {
 }
 
 std::string quoted_path(const std::filesystem::path& path) {
-    return quoted_form(platform::path_to_utf8(path));
+    // Where paths are UTF-16 (Windows) they are read as such, so that an unpaired surrogate in a
+    // file name is shown rather than lost in a conversion to UTF-8.
+    using Unit = std::filesystem::path::value_type;
+    if constexpr (sizeof(Unit) == 2) {
+        return quoted_utf16(std::basic_string_view<Unit>(path.native()));
+    } else {
+        return quoted_form(platform::path_to_utf8(path));
+    }
 }
+
+std::string quoted_form(std::u16string_view text) { return quoted_utf16(text); }
 
 }  // namespace orvanta::server

@@ -15,8 +15,10 @@ namespace orvanta::server {
 // lone surrogates become \u{hex} in lower case; bytes that are not UTF-8 become \xhh. Every
 // other character, the apostrophe included, is copied unchanged.
 std::string quoted_form(std::string_view text);
+// The same for UTF-16 text; a surrogate code unit without its partner becomes \u{hex}.
+std::string quoted_form(std::u16string_view text);
 
-// The quoted form of the path's text.
+// The quoted form of the path's text, read as UTF-16 where the OS keeps paths so (Windows).
 std::string quoted_path(const std::filesystem::path& path);
 
 }  // namespace orvanta::server

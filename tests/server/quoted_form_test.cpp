@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
+
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -57,5 +60,58 @@ const QuotedCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, QuotedFormTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct Utf16Case {
+    const char* name;
+    std::u16string text;
+    std::string quoted;
+    friend void PrintTo(const Utf16Case& value, std::ostream* out) { *out << value.name; }
+};
+
+class QuotedUtf16Test : public ::testing::TestWithParam<Utf16Case> {};
+
+TEST_P(QuotedUtf16Test, WritesTheQuotedForm) {
+    EXPECT_EQ(orvanta::server::quoted_form(std::u16string_view(GetParam().text)), GetParam().quoted);
+}
+
+const Utf16Case kUtf16Cases[] = {
+    {"WindowsFolder", u"C:\\Apps\\Orvanta", R"("C:\\Apps\\Orvanta")"},
+    {"ControlsAndQuote", u"\"\t\r\n\x1b", R"("\"\t\r\n\u{1b}")"},
+    {"Nul", std::u16string(u"a\0b", 3), R"("a\0b")"},
+    {"AccentsAndApostrophe", u"C:\\Users\\Zoé\\l'été", R"("C:\\Users\\Zoé\\l'été")"},
+    {"CombiningMark", u"e\u0301", R"("e\u{301}")"},
+    {"SurrogatePairIsOneCharacter", u"\U0001F52C", R"("🔬")"},
+    {"LoneHighSurrogate",
+     u"a\xD800"
+     u"b",
+     R"("a\u{d800}b")"},
+    {"LoneLowSurrogate", u"\xDC00", R"("\u{dc00}")"},
+    {"PairInTheWrongOrder", u"\xDC00\xD800", R"("\u{dc00}\u{d800}")"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, QuotedUtf16Test, ::testing::ValuesIn(kUtf16Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QuotedPath, ShowsALoneSurrogateInAWindowsFileName) {
+    using Unit = std::filesystem::path::value_type;
+    if constexpr (sizeof(Unit) == 2) {
+        const std::filesystem::path path(
+            std::basic_string<Unit>{Unit('C'), Unit(':'), Unit('\\'), Unit(0xD800)});
+        EXPECT_EQ(orvanta::server::quoted_path(path), R"("C:\\\u{d800}")");
+    } else {
+        GTEST_SKIP() << "paths are bytes here; the UTF-8 cases cover them";
+    }
+}
+
+TEST(QuotedPath, IsTheQuotedFormOfThePathsText) {
+    const std::filesystem::path path =
+        orvanta::platform::path_from_utf8("app") / orvanta::platform::path_from_utf8("l'été") / "bin";
+    const std::string separator = std::filesystem::path::preferred_separator == '\\' ? R"(\\)" : "/";
+    EXPECT_EQ(orvanta::server::quoted_path(path), "\"app" + separator + "l'été" + separator + "bin\"");
+}
 
 }  // namespace
