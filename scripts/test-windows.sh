@@ -15,10 +15,14 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [[ ! -x $wine_loader 
   scripts/setup.sh --windows
 fi
 
+werror=OFF
+[[ -n "${CI:-}" ]] && werror=ON  # warnings are errors in CI, as in the Linux build
+
 echo "[windows] configuring $build"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE="${ORVANTA_WINDOWS_BUILD_TYPE:-}" \
+  -DORVANTA_WERROR=$werror \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 
 # A fresh Wine prefix per run, so nothing of an earlier run (processes, files) is seen.
