@@ -2,6 +2,7 @@
 // Windows: the running executable, child processes (start, terminate, wait), taskkill, restart.
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,52 +138,69 @@ std::mutex spawn_mutex;
 
 bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
+// A process-creation attribute list that names the only handles a child may inherit. When the
+// system refuses it, the list stays empty and the child inherits every inheritable handle,
+// which the spawn lock keeps down to the ones made for it.
+class InheritedHandleList {
+public:
+    explicit InheritedHandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                         handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            ::DeleteProcThreadAttributeList(list);
+            return;
+        }
+        list_ = list;
+    }
+    InheritedHandleList(const InheritedHandleList&) = delete;
+    InheritedHandleList& operator=(const InheritedHandleList&) = delete;
+    ~InheritedHandleList() {
+        if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;  // must outlive the list, which points into it
+    std::vector<char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 Result<PROCESS_INFORMATION> spawn(SpawnRequest& request) {
     std::lock_guard lock(spawn_mutex);
     const HANDLE self = ::GetCurrentProcess();
     UniqueHandle inheritable[3];
-    std::vector<HANDLE> handle_list;
+    std::vector<HANDLE> handles;
     for (int i = 0; i < 3; ++i) {
         HANDLE copy = nullptr;
         if (usable(request.standard[i]) &&
             ::DuplicateHandle(self, request.standard[i], self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
             inheritable[i].reset(copy);
-            handle_list.push_back(copy);
+            handles.push_back(copy);
         }
     }
-
+    const bool inherit = !handles.empty();
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
-    std::vector<char> attribute_storage;
     DWORD flags = request.flags | CREATE_UNICODE_ENVIRONMENT;
-    if (!handle_list.empty()) {
+    std::optional<InheritedHandleList> handle_list;
+    if (inherit) {
         startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         startup.StartupInfo.hStdInput = inheritable[0].get();
         startup.StartupInfo.hStdOutput = inheritable[1].get();
         startup.StartupInfo.hStdError = inheritable[2].get();
-        SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        attribute_storage.resize(size);
-        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
-        if (size > 0 && ::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-            if (::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handle_list.data(),
-                                            handle_list.size() * sizeof(HANDLE), nullptr, nullptr)) {
-                startup.lpAttributeList = attributes;
-                flags |= EXTENDED_STARTUPINFO_PRESENT;
-            } else {
-                ::DeleteProcThreadAttributeList(attributes);
-            }
-        }
+        handle_list.emplace(std::move(handles));
+        if ((startup.lpAttributeList = handle_list->get()) != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 
     PROCESS_INFORMATION info{};
-    const BOOL started = ::CreateProcessW(
-        request.application, request.command_line.data(), nullptr, nullptr, handle_list.empty() ? FALSE : TRUE, flags,
-        request.environment ? const_cast<wchar_t*>(request.environment->data()) : nullptr, request.working_directory,
-        &startup.StartupInfo, &info);
-    const DWORD error = started ? ERROR_SUCCESS : ::GetLastError();
-    if (startup.lpAttributeList != nullptr) ::DeleteProcThreadAttributeList(startup.lpAttributeList);
-    if (!started) return win32::error_from_code(error);
+    if (!::CreateProcessW(request.application, request.command_line.data(), nullptr, nullptr, inherit ? TRUE : FALSE,
+                          flags, request.environment ? const_cast<wchar_t*>(request.environment->data()) : nullptr,
+                          request.working_directory, &startup.StartupInfo, &info))
+        return win32::last_error();
     return info;
 }
 
