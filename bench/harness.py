@@ -385,7 +385,9 @@ class Bench:
             line = probe.stdout.readline().split()
             probe.wait()
             if not line or line[0] != "painted":
-                raise RuntimeError(f"splash colour not seen ({' '.join(line) or 'no answer'})")
+                shot = run.log_path.with_suffix(".png")
+                subprocess.run(["import", "-window", "root", str(shot)], capture_output=True, timeout=20)
+                raise RuntimeError(f"splash colour not seen ({' '.join(line) or 'no answer'}); screen: {shot}")
             return (int(line[1]) - run.started_ns) / 1e6
         finally:
             if probe.poll() is None:
