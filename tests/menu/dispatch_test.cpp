@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,8 +86,11 @@ WindowHandle window_of(const std::shared_ptr<RecordingBackend>& backend, detail:
     return WindowHandle(std::make_shared<const detail::WindowRef>(detail::WindowRef{"main", id, backend}));
 }
 
+// One name per call: ctest runs the cases as parallel processes sharing the temp folder.
 std::filesystem::path capture_file(const std::string& name) {
-    return std::filesystem::temp_directory_path() / ("orvanta-menu-" + name + ".out");
+    static std::random_device random;
+    return std::filesystem::temp_directory_path() /
+           ("orvanta-menu-" + name + "-" + std::to_string(random()) + "-" + std::to_string(random()) + ".out");
 }
 
 struct DispatchCase {
