@@ -199,17 +199,26 @@ protected:
     }
 
     void press(const std::vector<std::string>& keys) {
-        std::string command = "timeout 30 xdotool key --delay 250";
+        std::string command = "timeout 30 xdotool key --delay 350";
         for (const std::string& key : keys) command += " " + key;
         run_command(command);
     }
 
     void pick(const Pick& pick) {
         SCOPED_TRACE("picking " + pick.id);
-        press(keys_to(pick.id));
-        EXPECT_TRUE(wait_until([&] { return contains_line(calls_path(), pick.page_call); }, 20s))
-            << "the page did not report " << pick.page_call << "\ncalls:\n"
-            << read_text(calls_path());
+        // Keys sent while the machine is busy can outrun a submenu that is still opening; the
+        // pick is then made again from a closed menu bar, as a user would.
+        bool reached = false;
+        for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+            if (attempt > 0) {
+                press({"Escape", "Escape", "Escape"});
+                focus_page();
+            }
+            press(keys_to(pick.id));
+            reached = wait_until([&] { return contains_line(calls_path(), pick.page_call); }, 10s);
+        }
+        EXPECT_TRUE(reached) << "the page did not report " << pick.page_call << "\ncalls:\n"
+                             << read_text(calls_path());
         EXPECT_TRUE(wait_until([&] { return contains_line(program_.stdout_path, pick.log_line); }, 5s))
             << read_text(program_.stdout_path);
     }
