@@ -12,8 +12,22 @@ echo "[run] No display found: starting the shell in a virtual display."
 shot="$PWD/orvanta-screenshot.png"
 scripts/with-display.sh bash -c '
   build/src/app/orvanta & pid=$!
-  sleep 8
+  main_window=""
+  # The main window is shown by the hand-over once the analysis server answers.
+  for _ in $(seq 1 120); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      xdotool getwindowgeometry "$w" 2>/dev/null | grep -q "1400x900" && main_window=$w
+    done
+    [[ -n "$main_window" ]] && break
+    sleep 0.5
+  done
+  sleep 3
   import -window root "$0"
   echo "[run] Screenshot of the shell after start-up: $0"
-  xdotool search --name "^Orvanta$" windowclose 2>/dev/null || kill $pid
-  wait $pid' "$shot"
+  # Close it as a user would, so the analysis server is stopped too.
+  if [[ -n "$main_window" ]]; then
+    /usr/bin/python3 tests/shell/send_wm_delete.py "$main_window"
+  fi
+  for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
+  kill "$pid" 2>/dev/null
+  wait "$pid"' "$shot"
