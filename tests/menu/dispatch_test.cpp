@@ -8,7 +8,6 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,11 +85,15 @@ WindowHandle window_of(const std::shared_ptr<RecordingBackend>& backend, detail:
     return WindowHandle(std::make_shared<const detail::WindowRef>(detail::WindowRef{"main", id, backend}));
 }
 
-// One name per call: ctest runs the cases as parallel processes sharing the temp folder.
+// One name per test case: ctest runs the cases as parallel processes sharing the temp folder,
+// and a death test's child (a new process on Windows) must find the same name as its parent.
 std::filesystem::path capture_file(const std::string& name) {
-    static std::random_device random;
-    return std::filesystem::temp_directory_path() /
-           ("orvanta-menu-" + name + "-" + std::to_string(random()) + "-" + std::to_string(random()) + ".out");
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string unique = std::string(test->test_suite_name()) + "-" + test->name() + "-" + name;
+    for (char& c : unique) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return std::filesystem::temp_directory_path() / ("orvanta-menu-" + unique + ".out");
 }
 
 struct DispatchCase {
