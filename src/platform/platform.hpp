@@ -50,13 +50,26 @@ std::optional<std::string> environment_variable(const char* name);
 // True when a file-system entry exists at `path` and its attributes can be read (any kind).
 bool path_exists(const std::filesystem::path& path);
 
-// The whole content of a file as bytes. Error: system_error_text of the failure.
+// Ends the error text for an entry that exists but is not a regular file (a pipe, a device, a
+// socket): "<path> is not a regular file".
+inline constexpr std::string_view kNotARegularFile = " is not a regular file";
+
+// The whole content of a regular file as bytes, at most as many as the file held when it was
+// opened. Never blocks on a special file: pipes, devices and sockets are refused with
+// "<path> is not a regular file" without reading anything. Error: system_error_text of the
+// failure (a folder gives the system's "is a directory" error).
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Replaces the file's whole content atomically: a temporary file in the same folder is written,
 // flushed and renamed over the target, so a failure leaves the old content intact. The target's
 // permissions are kept; when the target is a symbolic link the file it points to is replaced.
 // Missing folders are not created. Error: system_error_text of the failure.
+// Where a plain write would behave differently, the plain write's outcome holds:
+// - a target that exists and is not a regular file is refused ("<path> is not a regular
+//   file"; a folder gives the system's "is a directory" error) and left as it is;
+// - a target that may not be written gives the error opening it for writing gives (EACCES,
+//   ERROR_ACCESS_DENIED), even where the folder would allow the rename;
+// - a writable target in a folder that takes no new file is written in place (not atomically).
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the folder and every missing folder above it. Error: system_error_text.

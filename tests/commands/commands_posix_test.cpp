@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // POSIX-only behaviour of the file commands: permissions kept, symbolic links written through,
 // refused access, and a write that fails part-way leaving the old content.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "command_fixture.hpp"
 #include "file_size_limit_posix.hpp"
@@ -69,16 +72,119 @@ TEST(PosixFileCommands, ReadWithoutPermission) {
               "Failed to read file: Permission denied (os error 13)");
 }
 
-TEST(PosixFileCommands, WriteIntoReadOnlyFolderLeavesTheFile) {
+// Where the atomic replacement and a plain write would differ, the plain write's outcome holds.
+// Run as the user nobody: root may write anything and would hide every case.
+TEST(PosixFileCommands, WritePermissionsAsAPlainWriteWould) {
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        mode_t file_mode;  // 0: no file there before
+        const char* answer;
+        const char* content_after;  // nullptr: no file after
+    };
+    const Case cases[] = {
+        {"read-only file, writable folder", 0777, 0444,
+         "Failed to write file: Permission denied (os error 13)", "old"},
+        {"writable file, read-only folder", 0555, 0666, "ok", "new"},
+        {"read-only file, read-only folder", 0555, 0444,
+         "Failed to write file: Permission denied (os error 13)", "old"},
+        {"no file, read-only folder", 0555, 0, "Failed to write file: Permission denied (os error 13)",
+         nullptr},
+        // Only the owner of a file may replace it in a sticky folder such as /tmp; it stays writable.
+        {"writable file of another user, sticky folder", 01777, 0666, "ok", "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandFixture f;
+        fs::permissions(f.temp.path(), fs::perms(0755));
+        const fs::path folder = f.temp / "folder";
+        fs::create_directories(folder);
+        if (c.file_mode != 0) {
+            testkit::write_bytes(folder / "a.txt", "old");
+            ::chmod((folder / "a.txt").c_str(), c.file_mode);
+        }
+        ::chmod(folder.c_str(), c.folder_mode);
+        EXPECT_EQ(
+            run_unprivileged("write_text_file", json{{"path", f.at("folder/a.txt")}, {"content", "new"}}),
+            c.answer);
+        if (c.content_after == nullptr) {
+            EXPECT_FALSE(fs::exists(folder / "a.txt"));
+        } else {
+            EXPECT_EQ(testkit::read_bytes(folder / "a.txt"), c.content_after);
+            EXPECT_EQ(mode_of(folder / "a.txt"), c.file_mode);
+        }
+        EXPECT_EQ(entries_in(folder), c.content_after == nullptr ? 0u : 1u) << "a temporary file was left";
+    }
+}
+
+// Kills the test process when a call blocks: a read that waited on a pipe would otherwise hang
+// the test until ctest gives up.
+class Watchdog {
+public:
+    explicit Watchdog(unsigned seconds) { ::alarm(seconds); }
+    ~Watchdog() { ::alarm(0); }
+};
+
+// A FIFO nobody writes to, a socket, and devices that never end or answer nothing.
+struct SpecialFile {
+    const char* name;
+    fs::path path;
+};
+
+std::vector<SpecialFile> special_files(const fs::path& folder) {
+    ::mkfifo((folder / "fifo").c_str(), 0666);
+    const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (folder / "socket").string();
+    socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+    (void)::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::close(socket_fd);
+    return {{"fifo", folder / "fifo"},
+            {"socket", folder / "socket"},
+            {"zero", "/dev/zero"},
+            {"null", "/dev/null"}};
+}
+
+TEST(PosixFileCommands, ReadRefusesWhatIsNotARegularFile) {
     CommandFixture f;
-    fs::create_directories(f.temp / "locked");
-    testkit::write_bytes(f.temp / "locked" / "a.txt", "old");
-    fs::permissions(f.temp.path(), fs::perms(0755));
-    fs::permissions(f.temp / "locked", fs::perms(0555));
-    fs::permissions(f.temp / "locked" / "a.txt", fs::perms(0666));
-    EXPECT_EQ(run_unprivileged("write_text_file", json{{"path", f.at("locked/a.txt")}, {"content", "new"}}),
-              "Failed to write file: Permission denied (os error 13)");
-    EXPECT_EQ(testkit::read_bytes(f.temp / "locked" / "a.txt"), "old");
+    Watchdog watchdog(30);
+    for (const SpecialFile& special : special_files(f.temp.path())) {
+        SCOPED_TRACE(special.name);
+        const std::string path = special.path.string();
+        const Outcome outcome = f.run("read_text_file", json{{"path", path}});
+        ASSERT_FALSE(outcome.answer.ok());
+        EXPECT_EQ(outcome.answer.error(), "Failed to read file: " + path + " is not a regular file");
+        EXPECT_EQ(outcome.log, "[Command] read_text_file: " + path +
+                                   "\n  \u274C Error reading file: " + path + " is not a regular file\n");
+    }
+    // A folder answers as the system does.
+    EXPECT_EQ(f.run("read_text_file", json{{"path", f.at("")}}).answer.error(),
+              "Failed to read file: Is a directory (os error 21)");
+}
+
+TEST(PosixFileCommands, WriteRefusesWhatIsNotARegularFileAndLeavesIt) {
+    CommandFixture f;
+    Watchdog watchdog(30);
+    special_files(f.temp.path());
+    for (const char* name : {"fifo", "socket"}) {
+        SCOPED_TRACE(name);
+        const std::string path = f.at(name);
+        EXPECT_EQ(write_file(f, name, "new").error(),
+                  "Failed to write file: " + path + " is not a regular file");
+        const fs::file_type kind = fs::symlink_status(f.temp / name).type();
+        EXPECT_EQ(kind, std::string(name) == "fifo" ? fs::file_type::fifo : fs::file_type::socket);
+    }
+    // Through a symbolic link the refusal is the same, and the link stays.
+    fs::create_symlink("fifo", f.temp / "link-to-fifo");
+    EXPECT_EQ(write_file(f, "link-to-fifo", "new").error(),
+              "Failed to write file: " + f.at("fifo") + " is not a regular file");
+    EXPECT_TRUE(fs::is_fifo(f.temp / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(f.temp / "link-to-fifo"));
+    fs::create_directory(f.temp / "folder");
+    EXPECT_EQ(write_file(f, "folder", "new").error(), "Failed to write file: Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(f.temp / "folder"));
+    EXPECT_EQ(entries_in(f.temp.path()), 4u) << "a temporary file was left";
 }
 
 TEST(PosixFileCommands, MissingThingsAreErrorNumberTwo) {

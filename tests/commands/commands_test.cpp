@@ -278,6 +278,12 @@ const CommandCase kCases[] = {
     refused("TrailingSpaceInName", "get_app_language ", json::object(),
             "command get_app_language  not found"),
     refused("EmptyName", "", json::object(), "command  not found"),
+    // The name decides before the shape of the arguments does.
+    refused("UnknownNameWithNumberArguments", "open_file", 5, "command open_file not found"),
+    refused("ReadWithNumberArguments", "read_text_file", 5,
+            "command read_text_file missing required key path"),
+    refused("WriteWithTextArguments", "write_text_file", "x",
+            "command write_text_file missing required key path"),
 
     // Language
     set_language("SetLanguageOtherCode", kNothing, "de", kDefaultLine),
@@ -301,6 +307,11 @@ const CommandCase kCases[] = {
     {"GetLanguageSaved", config_with("de"), "get_app_language", [](const CommandFixture&) { return nullptr; },
      [](const CommandFixture&) { return answer("de", "[Config] Loaded language: de\n"); },
      config_holds("de")},
+    {"GetLanguageIgnoresArgumentsOfAnyShape", kNothing, "get_app_language",
+     [](const CommandFixture&) {
+         return json::array({5, "x"});
+     },
+     [](const CommandFixture&) { return answer("fr", kDefaultLine); }, absent("appdata")},
     {"GetLanguageIgnoresArguments", kNothing, "get_app_language",
      [](const CommandFixture&) {
          return json{{"language", 5}};

@@ -85,6 +85,40 @@ TEST(WindowsFiles, ReadErrorsCarryTheSystemCode) {
     }
 }
 
+// A named pipe nobody writes to and the NUL device: reading would wait for ever or give nothing
+// real, and a write would put a regular file in their place. Both are refused, the pipe stays.
+TEST(WindowsFiles, PipesAndDevicesAreNeitherReadNorReplaced) {
+    const std::wstring pipe_name = L"\\\\.\\pipe\\orvanta-files-test-" +
+                                   std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(::GetTickCount64());
+    UniqueHandle pipe(::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(pipe.valid());
+    for (const fs::path& path : {fs::path(pipe_name), fs::path(L"NUL")}) {
+        SCOPED_TRACE(narrow(path.native()));
+        const std::string expected = platform::path_to_utf8(path) + " is not a regular file";
+        Result<std::string> read = platform::read_file(path);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), expected);
+        Result<void> written = platform::write_file_atomic(path, "x");
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error(), expected);
+    }
+}
+
+TEST(WindowsFiles, ReadOnlyTargetGivesAccessDeniedAndKeepsItsContent) {
+    TempFolder folder;
+    const fs::path file = folder.path() / L"locked.txt";
+    write_bytes(file, "old");
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    Result<void> written = platform::write_file_atomic(file, "new");
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_FALSE(written.ok());
+    EXPECT_TRUE(has_os_error_form(written.error(), ERROR_ACCESS_DENIED)) << written.error();
+    EXPECT_EQ(content_of(file), "old");
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::wstring>{L"locked.txt"});
+}
+
 TEST(WindowsFiles, AtomicWriteReplacesAndLeavesNothingBehind) {
     TempFolder folder;
     const fs::path file = folder.path() / L"config.json";

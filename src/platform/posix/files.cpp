@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -15,6 +16,10 @@ namespace orvanta::platform {
 namespace {
 
 Error errno_error(int code) { return Error{system_error_text(code)}; }
+
+Error not_a_regular_file(const std::filesystem::path& path) {
+    return Error{path_to_utf8(path) + std::string(kNotARegularFile)};
+}
 
 // std::filesystem::path happily holds a NUL, but the kernel would see a shorter path.
 bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
@@ -72,7 +77,9 @@ Result<std::filesystem::path> resolve_links(std::filesystem::path path) {
 
 // A temporary file next to `target`, created exclusively with mode 0666 so the umask applies
 // exactly as it would for a file created in place.
-Result<std::filesystem::path> create_temporary(const std::filesystem::path& target, int& fd_out) {
+// `code_out` receives the errno of a failure.
+Result<std::filesystem::path> create_temporary(const std::filesystem::path& target, int& fd_out,
+                                               int& code_out) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     // Only a prefix of the name: a target named close to NAME_MAX (255 bytes) must still fit.
@@ -94,7 +101,8 @@ Result<std::filesystem::path> create_temporary(const std::filesystem::path& targ
             fd_out = fd;
             return candidate;
         }
-        if (errno != EEXIST) return errno_error(errno);
+        code_out = errno;
+        if (code_out != EEXIST) return errno_error(code_out);
     }
     return errno_error(EEXIST);
 }
@@ -128,6 +136,52 @@ void sync_folder(const std::filesystem::path& target) {
     if (dir.valid()) (void)::fsync(dir.get());
 }
 
+// Failures of the temporary file that a plain write of an existing file would not meet.
+bool temporary_refused(int code) { return code == EACCES || code == EPERM; }
+
+// The existing target opened for writing (not truncated), or -1 when there is none. The open
+// answers what a plain write would: EACCES for a read-only file, EISDIR for a folder. Anything
+// else but a regular file is refused before it is opened, so a pipe or a device is never
+// replaced by a regular file, and never opened (which could block or act on the device).
+Result<int> open_existing_for_writing(const std::filesystem::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        if (errno == ENOENT) return -1;
+        return errno_error(errno);
+    }
+    if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
+    if (!S_ISREG(info.st_mode)) return not_a_regular_file(target);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno_error(errno);
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {  // swapped meanwhile
+        ::close(fd);
+        return not_a_regular_file(target);
+    }
+    return fd;
+}
+
+// The plain write: truncate and write through the descriptor already open. A failure part-way
+// leaves the file partly written, as a plain write would.
+Result<void> write_in_place(FileDescriptor& fd, std::string_view bytes) {
+    int code = 0;
+    while (::ftruncate(fd.get(), 0) != 0) {
+        if (errno != EINTR) return errno_error(errno);
+    }
+    code = write_all(fd.get(), bytes);
+    if (code == 0) {
+        while (::fsync(fd.get()) != 0) {
+            if (errno != EINTR) {
+                code = errno;
+                break;
+            }
+        }
+    }
+    if (const int close_code = fd.close(); code == 0) code = close_code;
+    if (code != 0) return errno_error(code);
+    return {};
+}
+
 }  // namespace
 
 bool path_exists(const std::filesystem::path& path) {
@@ -138,23 +192,38 @@ bool path_exists(const std::filesystem::path& path) {
 
 Result<std::string> read_file(const std::filesystem::path& path) {
     if (has_nul(path)) return errno_error(EINVAL);
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Looked at before opening: opening a device can do things of its own (a tape rewinds, a
+    // terminal becomes ours), and reading a pipe or /dev/zero would never end.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) return errno_error(errno);
+    if (S_ISDIR(before.st_mode)) return errno_error(EISDIR);  // what read() on a folder says
+    if (!S_ISREG(before.st_mode)) return not_a_regular_file(path);
+    // O_NONBLOCK: should the entry have been swapped for a FIFO meanwhile, open() still returns.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) return errno_error(errno);
-    std::string content;
     struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd.get(), &info) != 0) return errno_error(errno);
+    if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
+    if (!S_ISREG(info.st_mode)) return not_a_regular_file(path);
+    // Never more than the size at open time: a file that keeps growing cannot exhaust memory.
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::string content;
+    try {
+        content.resize(size);
+    } catch (const std::exception&) {  // a file larger than memory allows (bad_alloc, length_error)
+        return errno_error(ENOMEM);
     }
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = ::read(fd.get(), content.data() + filled, size - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return errno_error(errno);  // a folder ends here with EISDIR
+            return errno_error(errno);
         }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
+        if (got == 0) break;  // shrunk meanwhile
+        filled += static_cast<std::size_t>(got);
     }
+    content.resize(filled);
     return content;
 }
 
@@ -164,9 +233,18 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     if (path.empty()) return errno_error(ENOENT);
     auto target = resolve_links(path);
     if (!target) return Error{target.error()};
+    auto existing = open_existing_for_writing(target.value());
+    if (!existing) return Error{existing.error()};
+    FileDescriptor in_place(existing.value());
+
     int raw_fd = -1;
-    auto temporary = create_temporary(target.value(), raw_fd);
-    if (!temporary) return Error{temporary.error()};
+    int temporary_code = 0;
+    auto temporary = create_temporary(target.value(), raw_fd, temporary_code);
+    if (!temporary) {
+        // A folder that takes no new file, around a file we may write: write as a plain write would.
+        if (in_place.valid() && temporary_refused(temporary_code)) return write_in_place(in_place, bytes);
+        return Error{temporary.error()};
+    }
     FileDescriptor fd(raw_fd);
 
     int code = write_temporary(fd.get(), target.value(), bytes);
@@ -174,6 +252,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     if (code == 0 && ::rename(temporary.value().c_str(), target.value().c_str()) != 0) code = errno;
     if (code != 0) {
         ::unlink(temporary.value().c_str());
+        // A sticky folder lets only a file's owner replace it; its content is still ours to write.
+        if (in_place.valid() && temporary_refused(code)) return write_in_place(in_place, bytes);
         return errno_error(code);
     }
     sync_folder(target.value());

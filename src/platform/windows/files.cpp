@@ -3,6 +3,7 @@
 // Paths go to the W functions as std::filesystem::path's native UTF-16, so non-ASCII names work.
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -109,6 +110,35 @@ DWORD create_directory_chain(const std::filesystem::path& path) {
     return error;
 }
 
+Error not_a_regular_file(const std::filesystem::path& path) {
+    return Error{path_to_utf8(path) + std::string(kNotARegularFile)};
+}
+
+// The existing target opened for writing (not truncated), or an empty handle when there is none.
+// The open answers what a plain write would: ERROR_ACCESS_DENIED for a read-only file or a
+// folder. A pipe, a console or a device is refused, so it is never replaced by a regular file.
+Result<UniqueHandle> open_existing_for_writing(const std::filesystem::path& target) {
+    UniqueHandle file(::CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return UniqueHandle();
+        return win32::error_from_code(error);
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return not_a_regular_file(target);
+    return file;
+}
+
+// The plain write: truncate and write through the handle already open. A failure part-way leaves
+// the file partly written, as a plain write would.
+Result<void> write_in_place(HANDLE file, std::string_view bytes) {
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
+        !write_all(file, bytes) || !::FlushFileBuffers(file))
+        return win32::last_error();
+    return {};
+}
+
 }  // namespace
 
 bool path_exists(const std::filesystem::path& path) {
@@ -121,16 +151,28 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) return win32::last_error();
-    std::string content;
+    // A pipe, a console or a device such as NUL: reading it could wait for ever or never end.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return not_a_regular_file(path);
     LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buffer[64 * 1024];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return win32::last_error();
-        if (got == 0) return content;
-        content.append(buffer, got);
+    if (!::GetFileSizeEx(file.get(), &size)) return win32::last_error();
+    // Never more than the size at open time: a file that keeps growing cannot exhaust memory.
+    std::string content;
+    try {
+        content.resize(static_cast<std::size_t>(size.QuadPart));
+    } catch (const std::exception&) {
+        return win32::error_from_code(ERROR_NOT_ENOUGH_MEMORY);
     }
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        DWORD got = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, 1u << 30));
+        if (!::ReadFile(file.get(), content.data() + filled, chunk, &got, nullptr))
+            return win32::last_error();
+        if (got == 0) break;  // shrunk meanwhile
+        filled += got;
+    }
+    content.resize(filled);
+    return content;
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
@@ -138,9 +180,20 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     // What CreateFileW("") would say; without this the temporary file would land in the working folder.
     if (path.empty()) return win32::error_from_code(ERROR_PATH_NOT_FOUND);
     const std::filesystem::path target = follow_link(path);
+    auto existing = open_existing_for_writing(target);
+    if (!existing) return Error{existing.error()};
+    UniqueHandle in_place = std::move(existing).value();
+
     std::filesystem::path temporary;
     UniqueHandle file = create_temporary_beside(target, temporary);
-    if (!file.valid()) return win32::last_error();
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        // A folder that takes no new file, around a file we may write: write as a plain write would.
+        if (in_place.valid() && error == ERROR_ACCESS_DENIED) return write_in_place(in_place.get(), bytes);
+        return win32::error_from_code(error);
+    }
+    // Windows will not rename over a file that is open, even for sharing.
+    in_place.reset();
 
     DWORD error = ERROR_SUCCESS;
     if (!write_all(file.get(), bytes) || !::FlushFileBuffers(file.get())) error = ::GetLastError();
