@@ -146,8 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"CommandError", R"({"id":1,"kind":"invoke","command":"fail"})", "", "it failed"},
         DispatchCase{"ThrowingHandler", R"({"id":1,"kind":"invoke","command":"throws"})", "",
                      "command throws failed: thrown"},
-        DispatchCase{"ArgsNotAnObject", R"({"id":1,"kind":"invoke","command":"echo","args":[1]})", "",
-                     "invalid args for command `echo`: expected an object of named arguments"},
+        // The command looks at the arguments itself, after its name was found.
+        DispatchCase{"ArgsNotAnObject", R"({"id":1,"kind":"invoke","command":"echo","args":[1]})",
+                     R"({"got":[1]})", ""},
+        DispatchCase{"ArgsANumber", R"({"id":1,"kind":"invoke","command":"echo","args":5})", R"({"got":5})",
+                     ""},
         DispatchCase{"NoCommandName", R"({"id":1,"kind":"invoke","command":7})", "",
                      "malformed page bridge request: no command name"},
         DispatchCase{"Listen", R"({"id":1,"kind":"listen","event":"loading-status"})", "null", ""},
@@ -161,6 +164,70 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"NotJson", "{", "", "malformed page bridge request"},
         DispatchCase{"NotAnObject", "[1,2]", "", "malformed page bridge request"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// JSON text nested `depth` levels deep: `depth` arrays around a number.
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
+
+// A request nested deeper than the limit is refused before anything parses or copies it; at the
+// limit it still runs. The request object itself is the first level.
+TEST(DispatchNesting, DeepRequestsAreRefusedBeforeTheyRun) {
+    Recorder recorder;
+    Dispatcher dispatcher = recorder.dispatcher();
+    int facility_calls = 0;
+    dispatcher.add_facility("app",
+                            [&](const std::string&, const json&, const PageLocation&) -> CommandResult {
+                                ++facility_calls;
+                                return json(nullptr);
+                            });
+    const std::string refusal = "malformed page bridge request: nested deeper than 128 levels";
+    for (const std::size_t depth : {std::size_t(128), std::size_t(80'000), std::size_t(1'000'000)}) {
+        SCOPED_TRACE(depth);
+        const std::string deep = nested_arrays(depth);
+        for (const std::string& request :
+             {R"({"id":1,"kind":"invoke","command":"echo","args":)" + deep + "}",
+              R"({"id":2,"kind":"emit","event":"ping","payload":)" + deep + "}",
+              R"({"id":3,"kind":"facility","facility":"app","operation":"get_name","args":)" + deep + "}",
+              R"({"id":4,"kind":"invoke","command":"echo","args":{"a":)" + deep + "}}"}) {
+            CommandResult result = dispatcher.handle(request, kAllowed);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), refusal);
+        }
+    }
+    EXPECT_TRUE(recorder.commands.empty());
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_EQ(facility_calls, 0);
+
+    // 127 levels inside the request object: 128 in all, still answered.
+    const std::string at_limit =
+        R"({"id":5,"kind":"invoke","command":"echo","args":)" + nested_arrays(127) + "}";
+    CommandResult answered = dispatcher.handle(at_limit, kAllowed);
+    ASSERT_TRUE(answered.ok()) << answered.error();
+    EXPECT_EQ(recorder.commands.size(), 1u);
+    // Brackets inside texts are not nesting.
+    const std::string in_text =
+        R"({"id":6,"kind":"invoke","command":"echo","args":{"a":")" + std::string(1000, '[') + R"(\"{"}})";
+    EXPECT_TRUE(dispatcher.handle(in_text, kAllowed).ok());
+}
+
+TEST(DispatchNesting, DepthScanFollowsStringsAndEscapes) {
+    struct Case {
+        const char* text;
+        std::size_t limit;
+        bool deeper;
+    };
+    const Case cases[] = {
+        {"[[1]]", 2, false},
+        {"[[[1]]]", 2, true},
+        {R"(["[[[[", "\"[[[["])", 1, false},
+        {R"(["\\", [[1]]])", 2, true},  // an escaped backslash ends before the quote
+        {"{\"a\":{\"b\":{}}}", 3, false},
+        {"]]]][[", 2, false},  // closing brackets never make the depth negative
+        {"", 0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nested_deeper_than(c.text, c.limit), c.deeper) << c.text;
+}
 
 TEST(DispatchGate, RefusedPageRunsNothingWhateverItSends) {
     Recorder recorder;

@@ -5,6 +5,7 @@
 // handler) and calls Dispatcher::handle with the caller's location, read natively.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,8 @@ using Facility = std::function<CommandResult(const std::string& operation, const
 //   {"kind": "emit", "event": name, "payload": value}     -> null; the event goes to every page
 //   {"kind": "facility", ...}                             -> the facility table
 // The access check runs first, for every kind: a refused page gets its refusal and nothing runs.
+// Then a request nested deeper than kMaxRequestDepth is answered "malformed page bridge
+// request: nested deeper than N levels" before it is parsed.
 class Dispatcher {
 public:
     using PageCommand = std::function<CommandResult(const std::string& name, const nlohmann::json& args)>;
@@ -75,6 +78,13 @@ private:
     Emit emit_;
     std::map<std::string, Facility, std::less<>> facilities_;
 };
+
+// The deepest nesting of arrays and objects a request may have. Pages send flat argument objects
+// and small event payloads; the limit only stops values built to exhaust the stack.
+inline constexpr std::size_t kMaxRequestDepth = 128;
+// True when JSON text nests arrays and objects deeper than `limit` (brackets inside strings do
+// not count). Linear and without recursion, so it can run before the text is parsed.
+bool nested_deeper_than(std::string_view json_text, std::size_t limit);
 
 // Event names a page may use: letters, digits, '-', '_', ':' and '/'; not empty.
 bool is_valid_event_name(std::string_view name);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "shell/bridge/bridge.hpp"
@@ -9,6 +10,11 @@ namespace orvanta::shell::bridge {
 using nlohmann::json;
 
 namespace {
+
+const json& empty_object() {
+    static const json empty = json::object();
+    return empty;
+}
 
 const std::string* string_field(const json& object, const char* key) {
     auto found = object.find(key);
@@ -27,6 +33,12 @@ void Dispatcher::add_facility(std::string name, Facility facility) {
 
 CommandResult Dispatcher::handle(std::string_view request_text, const PageLocation& caller) const {
     if (auto allowed = check_access(caller, rule_); !allowed) return make_error(allowed.error());
+    // Copying, printing and comparing a parsed value recurse once per level, so a deep enough
+    // value would overflow the stack later on: refused before it is parsed at all.
+    if (nested_deeper_than(request_text, kMaxRequestDepth)) {
+        return make_error("malformed page bridge request: nested deeper than " +
+                          std::to_string(kMaxRequestDepth) + " levels");
+    }
 
     const json request = json::parse(request_text, nullptr, /*allow_exceptions=*/false);
     if (!request.is_object()) return make_error("malformed page bridge request");
@@ -47,14 +59,11 @@ CommandResult Dispatcher::handle(std::string_view request_text, const PageLocati
 CommandResult Dispatcher::invoke(const json& request) const {
     const std::string* command = string_field(request, "command");
     if (command == nullptr) return make_error("malformed page bridge request: no command name");
-    json args = json::object();
-    if (auto found = request.find("args"); found != request.end() && !found->is_null()) {
-        if (!found->is_object()) {
-            return make_error("invalid args for command `" + *command +
-                              "`: expected an object of named arguments");
-        }
-        args = *found;
-    }
+    // Whatever shape the arguments have, the command's name decides first: an unknown name is
+    // "not found", a command without named arguments ignores them, and one with named arguments
+    // reports the first key it cannot find.
+    const auto found = request.find("args");
+    const json& args = found == request.end() || found->is_null() ? empty_object() : *found;
     if (!page_command_) return make_error("command " + *command + " not found");
     // A throwing handler must not unwind through the web engine's callback; the page still gets
     // its one answer.
@@ -68,8 +77,9 @@ CommandResult Dispatcher::invoke(const json& request) const {
 CommandResult Dispatcher::emit(const json& request) const {
     const std::string* event = string_field(request, "event");
     if (event == nullptr || !is_valid_event_name(*event)) return make_error("invalid event name");
+    static const json no_payload(nullptr);
     auto payload = request.find("payload");
-    if (emit_) emit_(*event, payload == request.end() ? json(nullptr) : *payload);
+    if (emit_) emit_(*event, payload == request.end() ? no_payload : *payload);
     return json(nullptr);
 }
 
@@ -82,7 +92,33 @@ CommandResult Dispatcher::facility(const json& request, const PageLocation& call
         return make_error("the operation " + *name + "." + *operation + " is not offered to pages");
     }
     auto args = request.find("args");
-    return found->second(*operation, args == request.end() ? json::object() : *args, caller);
+    return found->second(*operation, args == request.end() ? empty_object() : *args, caller);
+}
+
+bool nested_deeper_than(std::string_view json_text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : json_text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 bool is_valid_event_name(std::string_view name) {
