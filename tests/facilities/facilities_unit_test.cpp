@@ -2,6 +2,8 @@
 // The platform-neutral pieces of the facilities, without a display: the link pattern, base64,
 // asset addresses and their answers, and the facility table behind the dispatcher.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -44,6 +46,25 @@ TEST(LinkPattern, TableOfLinks) {
     };
     for (const Case& c : cases) EXPECT_EQ(link_allowed(c.link, kPattern), c.allowed) << json(c.link).dump();
     EXPECT_FALSE(link_allowed("https://example.com", "([unclosed"));
+}
+
+// Matching once recursed per character, so a long link overflowed the stack. Long links are
+// matched like short ones: allowed when they match, refused when they do not.
+TEST(LinkPattern, LongLinksAreMatchedLikeShortOnes) {
+    const std::string tail(1'000'000, 'a');
+    struct Case {
+        std::string link;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://ab" + tail, true},
+        {"tel:12" + tail, true},
+        {"mailto:" + tail, true},
+        {"ftp://ab" + tail, false},
+        {"https://" + std::string(50'000, '/'), false},  // no word character after the prefix
+        {"https://ab" + tail + "\n", false},             // '.' stops at a line end
+    };
+    for (const Case& c : cases) EXPECT_EQ(link_allowed(c.link, kPattern), c.allowed) << c.link.substr(0, 12);
 }
 
 TEST(LinkOperations, RefusedLinksNeverReachTheOpener) {
@@ -237,6 +258,51 @@ TEST(FileSystemEdges, LinksFoldersAndMalformedArguments) {
     // The link itself goes; what it points to stays.
     ASSERT_TRUE(run("remove_file", {{"path", path("folder-link")}}));
     EXPECT_TRUE(fs::exists(root / "folder" / "inside.txt"));
+}
+
+// Pipes, sockets and devices are neither read (a FIFO without a writer would block for ever,
+// /dev/zero never ends) nor replaced by a regular file.
+TEST(FileSystemEdges, SpecialFilesAreRefused) {
+    ::alarm(30);  // a read that blocks ends the test process instead of hanging it
+    orvanta::testing::TempFolder temp;
+    const fs::path fifo = temp.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    OperationTable table = file_system_operations("**");
+    const bridge::PageLocation caller;
+    auto run = [&](const std::string& operation, json args) { return table.at(operation)(args, caller); };
+    const auto refused = [](const std::string& operation, const std::string& action, const fs::path& path) {
+        std::string text = operation + ": cannot " + action + " \"";  // appended: GCC 12 -Wrestrict
+        text += path.string();
+        text += "\": ";
+        text += path.string();
+        text += " is not a regular file";
+        return text;
+    };
+    struct Case {
+        std::string operation;
+        json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"read_text_file", {{"path", fifo.string()}}, refused("fs.read_text_file", "read", fifo)},
+        {"read_file", {{"path", fifo.string()}}, refused("fs.read_file", "read", fifo)},
+        {"read_file", {{"path", "/dev/zero"}}, refused("fs.read_file", "read", "/dev/zero")},
+        {"copy_file",
+         {{"from", "/dev/zero"}, {"to", (temp.path() / "copy").string()}},
+         refused("fs.copy_file", "read", "/dev/zero")},
+        {"write_text_file",
+         {{"path", fifo.string()}, {"contents", "x"}},
+         refused("fs.write_text_file", "write", fifo)},
+        {"write_file", {{"path", fifo.string()}, {"data", "eA=="}}, refused("fs.write_file", "write", fifo)},
+    };
+    for (const Case& c : cases) {
+        auto answer = run(c.operation, c.args);
+        ASSERT_FALSE(answer) << c.operation << " " << c.args.dump();
+        EXPECT_EQ(answer.error(), c.error);
+    }
+    ::alarm(0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(fs::exists(temp.path() / "copy"));
 }
 
 TEST(FileScope, OnlyEveryPathIsSupported) {
