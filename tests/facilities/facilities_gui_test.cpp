@@ -622,26 +622,6 @@ GtkWidget* make_drag_source(std::vector<std::string> uris) {
     return window;
 }
 
-void xdotool(const std::vector<std::string>& arguments, const fs::path& scratch) {
-    auto child = orvanta::testing::start_child("/usr/bin/xdotool", arguments, {}, scratch);
-    orvanta::testing::wait_child(child, std::chrono::seconds(5));
-}
-
-std::string window_id(const std::string& title, const fs::path& scratch) {
-    std::string id;
-    wait_until(
-        [&] {
-            auto child = orvanta::testing::start_child("/usr/bin/xdotool",
-                                                       {"search", "--name", "^" + title + "$"}, {}, scratch);
-            orvanta::testing::wait_child(child, std::chrono::seconds(5));
-            auto lines = orvanta::testing::read_lines(child.stdout_path);
-            id = lines.empty() ? "" : lines.front();
-            return !id.empty();
-        },
-        std::chrono::seconds(10));
-    return id;
-}
-
 // Presses the mouse in the source, drags over the main window, out again, back in, and drops.
 void drag_and_drop(const fs::path& scratch) {
     const std::string source = window_id("drag source", scratch);
