@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <regex>
 #include <atomic>
 #include <set>
 #include <string>
@@ -239,7 +240,15 @@ TEST_P(AssetScheme, LocalImageShownOnlyToPagesUnderTheAccessRule) {
     ASSERT_EQ(run.run(1), "");
     ASSERT_FALSE(run.timed_out());
     const json r = run.report("assets");
-    EXPECT_EQ(r["url"], facilities::asset_address(image.string()));
+    // Pages under the rule get this run's asset key in their addresses; others do not.
+    const std::string keyless = facilities::asset_address(image.string());
+    const std::string url = r.value("url", "");
+    if (c.allowed) {
+        EXPECT_TRUE(std::regex_match(url, std::regex("orvanta-asset://localhost/[0-9a-f]{64}/.*"))) << url;
+        EXPECT_EQ(url.substr(url.size() - (keyless.size() - 25)), keyless.substr(25));
+    } else {
+        EXPECT_EQ(url, keyless);
+    }
     EXPECT_EQ(r["missing"]["loaded"], false);
     EXPECT_EQ(r["notAbsolute"]["ok"], false);
     if (c.allowed) {
@@ -611,26 +620,6 @@ GtkWidget* make_drag_source(std::vector<std::string> uris) {
         nullptr);
     gtk_widget_show_all(window);
     return window;
-}
-
-void xdotool(const std::vector<std::string>& arguments, const fs::path& scratch) {
-    auto child = orvanta::testing::start_child("/usr/bin/xdotool", arguments, {}, scratch);
-    orvanta::testing::wait_child(child, std::chrono::seconds(5));
-}
-
-std::string window_id(const std::string& title, const fs::path& scratch) {
-    std::string id;
-    wait_until(
-        [&] {
-            auto child = orvanta::testing::start_child("/usr/bin/xdotool",
-                                                       {"search", "--name", "^" + title + "$"}, {}, scratch);
-            orvanta::testing::wait_child(child, std::chrono::seconds(5));
-            auto lines = orvanta::testing::read_lines(child.stdout_path);
-            id = lines.empty() ? "" : lines.front();
-            return !id.empty();
-        },
-        std::chrono::seconds(10));
-    return id;
 }
 
 // Presses the mouse in the source, drags over the main window, out again, back in, and drops.

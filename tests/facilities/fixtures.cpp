@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures.hpp"
 
+#include "child.hpp"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkx.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -65,6 +68,56 @@ bool write_png(const std::filesystem::path& path, int width, int height) {
     const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
     g_object_unref(pixbuf);
     return saved != FALSE;
+}
+
+void xdotool(const std::vector<std::string>& arguments, const std::filesystem::path& scratch) {
+    auto child = orvanta::testing::start_child("/usr/bin/xdotool", arguments, {}, scratch);
+    orvanta::testing::wait_child(child, std::chrono::seconds(5));
+}
+
+std::string window_id(const std::string& title, const std::filesystem::path& scratch) {
+    std::string id;
+    orvanta::testing::wait_until(
+        [&] {
+            auto child = orvanta::testing::start_child("/usr/bin/xdotool",
+                                                       {"search", "--name", "^" + title + "$"}, {}, scratch);
+            orvanta::testing::wait_child(child, std::chrono::seconds(5));
+            auto lines = orvanta::testing::read_lines(child.stdout_path);
+            id = lines.empty() ? "" : lines.front();
+            return !id.empty();
+        },
+        std::chrono::seconds(10));
+    return id;
+}
+
+GtkWindow* find_toplevel(const std::string& title) {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* item = toplevels; item != nullptr && found == nullptr; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        const char* name = gtk_window_get_title(window);
+        if (name != nullptr && title == name && gtk_widget_get_visible(GTK_WIDGET(window))) found = window;
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+GtkWidget* find_widget(GtkWidget* root, const char* type_name) {
+    if (root == nullptr) return nullptr;
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(root), type_name) == 0) return root;
+    if (!GTK_IS_CONTAINER(root)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* found = nullptr;
+    for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
+        found = find_widget(GTK_WIDGET(item->data), type_name);
+    }
+    g_list_free(children);
+    return found;
+}
+
+unsigned long x_window_id(GtkWidget* toplevel) {
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    return window != nullptr && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
 }
 
 std::string read_bytes(const std::filesystem::path& path) {

@@ -3,6 +3,8 @@
 // PNG made on the spot.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,6 +28,18 @@ std::vector<std::string> recorded_links(const std::filesystem::path& record);
 
 // Writes a PNG of the given size. Returns false when it could not be written.
 bool write_png(const std::filesystem::path& path, int width, int height);
+
+// Runs xdotool with `arguments` and waits for it (at most 5 s); output files go to `scratch`.
+void xdotool(const std::vector<std::string>& arguments, const std::filesystem::path& scratch);
+// The X window id of the window titled exactly `title`, waiting up to 10 s; "" when none came.
+std::string window_id(const std::string& title, const std::filesystem::path& scratch);
+
+// Main thread: the shown toplevel titled `title`, and the first widget of GType `type_name` in
+// it (e.g. "WebKitWebView"); nullptr when there is none.
+GtkWindow* find_toplevel(const std::string& title);
+GtkWidget* find_widget(GtkWidget* root, const char* type_name);
+// The X window id of a realized toplevel (for xdotool); 0 when it has none.
+unsigned long x_window_id(GtkWidget* toplevel);
 
 std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);

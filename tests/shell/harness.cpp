@@ -14,6 +14,7 @@ PageServer::PageServer(ReportSink sink) {
         Page page;
         {
             std::lock_guard lock(mutex_);
+            requested_.push_back(request.path);
             auto found = pages_.find(request.path);
             if (found == pages_.end()) {
                 response.status = 404;
@@ -26,7 +27,8 @@ PageServer::PageServer(ReportSink sink) {
             return;
         }
         if (page.delay.count() > 0) std::this_thread::sleep_for(page.delay);
-        response.set_content(page.html, "text/html; charset=utf-8");
+        for (const auto& [name, value] : page.headers) response.set_header(name, value);
+        response.set_content(page.html, page.content_type);
     });
     server_.Post("/report",
                  [sink = std::move(sink)](const httplib::Request& request, httplib::Response& response) {
@@ -49,12 +51,32 @@ PageServer::~PageServer() {
 
 void PageServer::put(const std::string& path, std::string html, std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
-    pages_[path] = Page{std::move(html), delay, ""};
+    Page page;
+    page.html = std::move(html);
+    page.delay = delay;
+    pages_[path] = std::move(page);
+}
+
+void PageServer::put_file(const std::string& path, std::string body, std::string content_type,
+                          std::map<std::string, std::string> headers) {
+    std::lock_guard lock(mutex_);
+    Page page;
+    page.html = std::move(body);
+    page.content_type = std::move(content_type);
+    page.headers = std::move(headers);
+    pages_[path] = std::move(page);
+}
+
+std::vector<std::string> PageServer::requested() const {
+    std::lock_guard lock(mutex_);
+    return requested_;
 }
 
 void PageServer::put_redirect(const std::string& path, std::string target) {
     std::lock_guard lock(mutex_);
-    pages_[path] = Page{"", std::chrono::milliseconds(0), std::move(target)};
+    Page page;
+    page.redirect = std::move(target);
+    pages_[path] = std::move(page);
 }
 
 std::string PageServer::url(const std::string& host, const std::string& path) const {

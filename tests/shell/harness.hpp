@@ -39,6 +39,11 @@ public:
     // progress for that long.
     void put(const std::string& path, std::string html,
              std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Serves `body` at GET `path` as `content_type`, with extra headers (a download, a file).
+    void put_file(const std::string& path, std::string body, std::string content_type,
+                  std::map<std::string, std::string> headers = {});
+    // The paths of the GET requests received so far, in order (found or not).
+    std::vector<std::string> requested() const;
     // Answers GET `path` with a 302 to `target`.
     void put_redirect(const std::string& path, std::string target);
     int port() const { return port_; }
@@ -49,12 +54,15 @@ private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     struct Page {
         std::string html;
         std::chrono::milliseconds delay{0};
         std::string redirect;
+        std::string content_type = "text/html; charset=utf-8";
+        std::map<std::string, std::string> headers;
     };
+    std::vector<std::string> requested_;
     std::map<std::string, Page> pages_;
 };
 

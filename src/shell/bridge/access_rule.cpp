@@ -17,6 +17,11 @@ std::string page_address(std::string_view page) {
 Result<void> check_access(const PageLocation& location, const RemoteAccessRule& rule) {
     // Our own scheme can only ever hold the pages we serve ourselves.
     if (location.scheme == kAppScheme) return {};
+    // A local file shown as a document (an XML or SVG file opened in the window, say) is not a
+    // page of the analysis server, even though its address names "localhost".
+    if (location.scheme == kAssetScheme) {
+        return make_error("page bridge access refused for the page " + location.address);
+    }
 
     const bool window_allowed =
         std::find(rule.windows.begin(), rule.windows.end(), location.window_label) != rule.windows.end();

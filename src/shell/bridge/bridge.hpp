@@ -21,6 +21,10 @@ namespace orvanta::shell::bridge {
 // secure and CORS-enabled, so the pages are a secure context with an origin of their own.
 inline constexpr std::string_view kAppScheme = "orvanta";
 inline constexpr std::string_view kAppHost = "app";
+// Local files are served as kAssetScheme://kAssetHost/<asset key>/<path>. Documents of this
+// scheme are never pages of the bridge, whatever their host (see check_access).
+inline constexpr std::string_view kAssetScheme = "orvanta-asset";
+inline constexpr std::string_view kAssetHost = "localhost";
 
 // True for an absolute address ("http://localhost:8001"); false for a compiled-in page path.
 bool is_absolute_address(std::string_view page);
@@ -36,7 +40,8 @@ struct PageLocation {
     std::string host;
 };
 
-// Compiled-in pages always pass. A remote page passes only when its window is one of
+// Compiled-in pages always pass; a document of the asset scheme never does (it is a local file
+// the shell serves, not a page from a server). A remote page passes only when its window is one of
 // rule.windows and its host name is exactly rule.host (any scheme, any port; an IP address is
 // not a name). The refusal names whichever of the window label and the address did not match.
 Result<void> check_access(const PageLocation& location, const RemoteAccessRule& rule);
@@ -103,6 +108,9 @@ inline constexpr const char* kMessageHandler = "orvanta";
 
 // `window.orvanta`, injected at document start into the page's own world of the top frame.
 std::string_view page_script();
+// The same page script with `asset_key` (letters and digits only) placed in the addresses that
+// orvanta.asset.url forms. Injected only into documents under the access rule.
+std::string page_script_with_asset_key(std::string_view asset_key);
 // The relay, injected at document start into kScriptWorld of the top frame only: it carries
 // requests from the page script to the native handler and answers and events back.
 std::string_view relay_script();

@@ -5,6 +5,8 @@
 // top document carrying JSON text (objects do not cross script worlds; text does). Frames do
 // not get either script, and a frame of another origin cannot reach the top document, so it has
 // no route to the native side.
+#include <string>
+
 #include "shell/bridge/bridge.hpp"
 
 namespace orvanta::shell::bridge {
@@ -171,10 +173,12 @@ constexpr std::string_view kPageScript = R"JS((function () {
     rename: op('fs', 'rename', fromTo),
     exists: op('fs', 'exists', path),
   });
+  // "/<key>" in the pages under the access rule; without it the shell answers 403.
+  const assetKey = '';
   orvanta.asset = Object.freeze({
     url: function (p) {
       if (typeof p !== 'string' || p.charAt(0) !== '/') throw new TypeError('orvanta.asset.url needs an absolute path');
-      return 'orvanta-asset://localhost' + p.split('/').map(encodeSegment).join('/');
+      return 'orvanta-asset://localhost' + assetKey + p.split('/').map(encodeSegment).join('/');
     },
   });
   orvanta.dialog = Object.freeze(plain({
@@ -238,6 +242,16 @@ constexpr std::string_view kRelayScript = R"JS((function () {
 }  // namespace
 
 std::string_view page_script() { return kPageScript; }
+
+std::string page_script_with_asset_key(std::string_view asset_key) {
+    static constexpr std::string_view kEmptyKey = "const assetKey = '';";
+    std::string script(kPageScript);
+    const std::size_t at = script.find(kEmptyKey);
+    if (at != std::string::npos) {
+        script.replace(at, kEmptyKey.size(), "const assetKey = '/" + std::string(asset_key) + "';");
+    }
+    return script;
+}
 std::string_view relay_script() { return kRelayScript; }
 
 }  // namespace orvanta::shell::bridge

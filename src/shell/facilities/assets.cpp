@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "platform/platform.hpp"
@@ -54,10 +55,6 @@ constexpr std::array kContentTypes = {
     ContentType{".otf", "font/otf"},
 };
 
-// Types a browser would run scripts in when shown as a document of their own.
-constexpr std::array<std::string_view, 3> kActiveTypes = {"text/html", "application/xhtml+xml",
-                                                          "image/svg+xml"};
-
 bool is_unreserved(unsigned char c) {
     return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -91,13 +88,35 @@ std::optional<std::string> percent_decode(std::string_view text) {
     return decoded;
 }
 
-AssetResponse not_found() { return AssetResponse{404, "text/plain; charset=utf-8", "Not Found", {}}; }
+AssetResponse not_found() { return asset_error(404, "Not Found"); }
+
+// Compares without stopping at the first difference, so the time taken tells nothing about how
+// much of a guessed key was right.
+bool same_key(std::string_view given, std::string_view key) {
+    if (given.size() != key.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ key[i]);
+    return difference == 0;
+}
 
 }  // namespace
 
-std::string asset_address(std::string_view absolute_path) {
+Result<std::string> make_asset_key() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::array<std::uint8_t, 32> bytes{};
+    if (auto filled = platform::secure_random(bytes); !filled) return make_error(filled.error());
+    std::string key;
+    for (std::uint8_t byte : bytes) {
+        key.push_back(kHex[byte >> 4]);
+        key.push_back(kHex[byte & 0x0F]);
+    }
+    return key;
+}
+
+std::string asset_address(std::string_view absolute_path, std::string_view asset_key) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string address = std::string(kAssetScheme) + "://" + std::string(kAssetHost);
+    if (!asset_key.empty()) address += "/" + std::string(asset_key);
     if (absolute_path.empty() || absolute_path.front() != '/') address.push_back('/');
     for (char c : absolute_path) {
         const auto byte = static_cast<unsigned char>(c);
@@ -112,6 +131,31 @@ std::string asset_address(std::string_view absolute_path) {
     return address;
 }
 
+std::map<std::string, std::string> asset_headers() {
+    return {{"Content-Security-Policy", "sandbox"},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Cache-Control", "no-store"},
+            {"Referrer-Policy", "no-referrer"}};
+}
+
+AssetResponse asset_error(int status, std::string reason) {
+    return AssetResponse{status, "text/plain; charset=utf-8", std::move(reason) + "\n", asset_headers()};
+}
+
+AssetTarget asset_target(std::string_view encoded_path, std::string_view asset_key) {
+    if (!asset_key.empty()) {
+        // "/<key>/<path>": the key is the whole first segment.
+        const std::size_t end = encoded_path.size() > 1 ? encoded_path.find('/', 1) : std::string_view::npos;
+        const std::string_view given =
+            end == std::string_view::npos ? std::string_view() : encoded_path.substr(1, end - 1);
+        if (!same_key(given, asset_key)) return {std::nullopt, asset_error(403, "Forbidden: no valid asset key")};
+        encoded_path.remove_prefix(end);
+    }
+    auto decoded = percent_decode(encoded_path);
+    if (!decoded || decoded->empty() || decoded->front() != '/') return {std::nullopt, not_found()};
+    return {platform::path_from_utf8(*decoded), {}};
+}
+
 std::string content_type_of(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -123,26 +167,19 @@ std::string content_type_of(const std::filesystem::path& path) {
 }
 
 AssetResponse serve_asset(std::string_view encoded_path) {
-    auto decoded = percent_decode(encoded_path);
-    if (!decoded || decoded->empty() || decoded->front() != '/') return not_found();
-    const std::filesystem::path path = platform::path_from_utf8(*decoded);
+    AssetTarget target = asset_target(encoded_path, {});
+    if (!target.path) return target.refusal;
+    const std::filesystem::path& path = *target.path;
     auto bytes = platform::read_file(path);
     if (!bytes) {
         // A folder or an unreadable file is there but not for us; anything else is missing.
-        if (platform::path_exists(path))
-            return AssetResponse{403, "text/plain; charset=utf-8", "Forbidden", {}};
+        if (platform::path_exists(path)) return asset_error(403, "Forbidden");
         return not_found();
     }
     AssetResponse response;
     response.content_type = content_type_of(path);
     response.body = std::move(bytes).value();
-    response.headers["X-Content-Type-Options"] = "nosniff";
-    response.headers["Cache-Control"] = "no-store";
-    // A local HTML or SVG file opened as a document of its own must not run its scripts under
-    // an address the page bridge would answer to.
-    if (std::find(kActiveTypes.begin(), kActiveTypes.end(), response.content_type) != kActiveTypes.end()) {
-        response.headers["Content-Security-Policy"] = "sandbox";
-    }
+    response.headers = asset_headers();
     return response;
 }
 

@@ -80,24 +80,48 @@ OperationTable notification_operations();
 
 // ---- Local files as page resources --------------------------------------------------------------
 
-// Local files are served as kAssetScheme://kAssetHost/<percent-encoded absolute path>.
-inline constexpr std::string_view kAssetScheme = "orvanta-asset";
-inline constexpr std::string_view kAssetHost = "localhost";
+// Local files are served as kAssetScheme://kAssetHost/<asset key>/<percent-encoded absolute path>.
+// The asset key is drawn once per run and given only to pages under the access rule (in the
+// addresses that orvanta.asset.url forms), so a page or frame outside the rule can neither read
+// nor make up a working address.
+inline constexpr std::string_view kAssetScheme = bridge::kAssetScheme;
+inline constexpr std::string_view kAssetHost = bridge::kAssetHost;
 
-// The address of a local file: each path segment percent-encoded (UTF-8), '/' kept.
-std::string asset_address(std::string_view absolute_path);
+// 32 bytes from the OS's secure random source, as 64 lower-case hex digits.
+Result<std::string> make_asset_key();
+
+// The address of a local file: each path segment percent-encoded (UTF-8), '/' kept, the asset
+// key (when not empty) as the first segment.
+std::string asset_address(std::string_view absolute_path, std::string_view asset_key = {});
 
 struct AssetResponse {
     int status = 200;
     std::string content_type;
     std::string body;
-    // Extra headers (a sandbox policy for documents that could run scripts, nosniff).
+    // Extra headers (asset_headers(), on every answer).
     std::map<std::string, std::string> headers;
 };
 
-// Answers a request for the asset address's path (as it appears in the address, still
-// percent-encoded): 200 with the file and its content type, 404 for a missing file or a
-// malformed address, 403 for a file that cannot be read.
+// The headers of every answer of the asset scheme, whatever its status and type: a sandbox
+// policy (a file shown as a document of its own never runs a script), nosniff (the engine never
+// makes a script or a document of a file by looking into it), no caching and no referrer (the
+// address holds the asset key).
+std::map<std::string, std::string> asset_headers();
+// A short plain-text answer with the asset headers: 403 or 404 with the reason as its body.
+AssetResponse asset_error(int status, std::string reason);
+
+// The file an asset request names, or the answer that refuses it. `encoded_path` is the path of
+// the address as it came (still percent-encoded). With a non-empty `asset_key` its first segment
+// must be that key (403 otherwise); a malformed path answers 404.
+struct AssetTarget {
+    std::optional<std::filesystem::path> path;
+    AssetResponse refusal;  // when `path` is empty
+};
+AssetTarget asset_target(std::string_view encoded_path, std::string_view asset_key);
+
+// Answers a request for the asset address's path (without key) by reading the whole file: 200
+// with the file and its content type, 404 for a missing file or a malformed address, 403 for a
+// file that cannot be read. The GTK backend streams files instead (src/shell/gtk/asset_scheme.cpp).
 AssetResponse serve_asset(std::string_view encoded_path);
 // The content type of a file, from its extension; "application/octet-stream" when unknown.
 std::string content_type_of(const std::filesystem::path& path);

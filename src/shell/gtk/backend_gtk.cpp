@@ -8,8 +8,10 @@
 
 #include "common/log.hpp"
 #include "shell/bridge/page_policy.hpp"
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/facilities_gtk.hpp"
 #include "shell/gtk/menu_bar.hpp"
+#include "shell/gtk/scheme_response.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -164,22 +166,9 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void finish_with(WebKitURISchemeRequest* request, const bridge::ServedPage& page) {
-    GBytes* body = g_bytes_new(page.body.data(), page.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!page.content_security_policy.empty()) {
-        soup_message_headers_append(headers, "Content-Security-Policy", page.content_security_policy.c_str());
-    }
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    SchemeAnswer answer{page.status, page.content_type, {{"Cache-Control", "no-store"}}};
+    if (!page.content_security_policy.empty()) answer.headers["Content-Security-Policy"] = page.content_security_policy;
+    finish_scheme_request(request, answer, page.body);
 }
 
 GdkPixbuf* make_icon(const ShellConfig& config) {
@@ -224,6 +213,29 @@ bool make_transparent(GtkWidget* widget) {
     return true;
 }
 
+// The page script, in one of two forms chosen by WebKit from the document's address before any
+// of its scripts run: with this run's asset key for the pages under the access rule, without it
+// (asset addresses then answer 403) for every other page.
+void add_page_scripts(WebKitUserContentManager* content, const RemoteAccessRule& rule, const std::string& label,
+                      const std::string& asset_key) {
+    const std::vector<std::string> keyed = asset_key_pages(rule, label);
+    std::vector<const gchar*> patterns;
+    for (const std::string& pattern : keyed) patterns.push_back(pattern.c_str());
+    patterns.push_back(nullptr);
+    const std::string with_key = bridge::page_script_with_asset_key(asset_key);
+    const std::string without_key(bridge::page_script());
+    WebKitUserScript* allowed =
+        webkit_user_script_new(with_key.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, patterns.data(), nullptr);
+    WebKitUserScript* others =
+        webkit_user_script_new(without_key.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, patterns.data());
+    webkit_user_content_manager_add_script(content, allowed);
+    webkit_user_content_manager_add_script(content, others);
+    webkit_user_script_unref(allowed);
+    webkit_user_script_unref(others);
+}
+
 const char* editing_command_of(PredefinedItem item) {
     switch (item) {
         case PredefinedItem::Cut:
@@ -262,8 +274,13 @@ Result<void> GtkBackend::start() {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
+    auto asset_key = facilities::make_asset_key();
+    if (!asset_key) return make_error("cannot draw the asset key: " + asset_key.error());
+    asset_key_ = std::move(asset_key).value();
+
     std::weak_ptr<GtkBackend> weak = weak_from_this();
     FacilityHost host;
+    host.asset_key = asset_key_;
     host.window_of = [weak](const std::string& label) -> GtkWindow* {
         auto backend = weak.lock();
         auto ref = backend ? backend->find_window(label) : nullptr;
@@ -278,7 +295,9 @@ Result<void> GtkBackend::start() {
         }
         return std::nullopt;
     };
+    DownloadHost downloads{host.location_of_view, config_.security.remote_access};
     install_facilities(dispatcher_, context_.get(), config_, std::move(host));
+    handle_downloads(context_.get(), std::move(downloads));
     return {};
 }
 
@@ -382,12 +401,7 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
     g_signal_connect(content, "script-message-with-reply-received::orvanta", G_CALLBACK(on_bridge_message),
                      &window);
 
-    const std::string page_source(bridge::page_script());
-    WebKitUserScript* page =
-        webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, page);
-    webkit_user_script_unref(page);
+    add_page_scripts(content, config_.security.remote_access, window.ref->label, asset_key_);
     const std::string relay_source(bridge::relay_script());
     WebKitUserScript* relay = webkit_user_script_new_for_world(
         relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -399,6 +413,7 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
                                               "user-content-manager", content, nullptr));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &window);
+    refuse_frame_downloads(view);
     take_file_drops(view, window.ref->label,
                     [weak = weak_from_this()](const std::string& event, const nlohmann::json& payload) {
                         if (auto backend = weak.lock()) backend->emit_json(event, payload);

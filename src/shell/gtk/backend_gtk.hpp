@@ -96,6 +96,7 @@ private:
     std::shared_ptr<TaskQueue> tasks_ = std::make_shared<TaskQueue>();
     bridge::Dispatcher dispatcher_;
     GObjectPtr<WebKitWebContext> context_;
+    std::string asset_key_;  // given only to pages under the access rule (asset_scheme.cpp)
     Application* app_ = nullptr;
     std::map<detail::WindowId, std::unique_ptr<Window>> windows_;
     detail::WindowId next_id_ = 1;
