@@ -27,6 +27,7 @@ shell::ShellConfig make_shell_config(shell::MenuBar menu_bar, SetupHook setup_ho
     config.handlers.setup = std::move(setup_hook);
     config.security = m.security;
     config.pages = manifest::compiled_page;
+    config.data_folder = std::string(m.identity.product_name);
     const manifest::Icon icon = manifest::window_icon();
     if (icon.rgba != nullptr) {
         config.icon_rgba.assign(icon.rgba, icon.rgba + static_cast<std::size_t>(icon.width) * icon.height * 4);

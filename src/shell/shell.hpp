@@ -176,6 +176,10 @@ struct ShellConfig {
     SecurityPolicy security;
     // Looks a compiled-in page up by its path ("/index.html"); nullopt when there is none.
     std::function<std::optional<CompiledPage>(std::string_view path)> pages;
+    // The folder, named after the application, that keeps the pages' data (storage, cookies)
+    // under the user's data folder, and their HTTP cache under the user's cache folder. Empty:
+    // the web engine's own defaults.
+    std::string data_folder;
     // Window icon, RGBA, row after row; empty for none.
     std::vector<unsigned char> icon_rgba;
     int icon_width = 0;

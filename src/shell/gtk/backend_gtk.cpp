@@ -10,6 +10,7 @@
 #include "shell/bridge/page_policy.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/facilities_gtk.hpp"
+#include "shell/gtk/hosting_gtk.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/scheme_response.hpp"
 
@@ -59,8 +60,8 @@ namespace {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     Window& window = *static_cast<Window*>(data);
-    window.backend->report(window, WindowEventKind::CloseRequested);
-    return FALSE;  // the handler never keeps the window: GTK destroys it now
+    window.backend->close_requested(window);
+    return TRUE;  // close_requested destroys the window once its page has unloaded
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -263,7 +264,7 @@ GtkBackend::GtkBackend(ShellConfig config)
 GtkBackend::~GtkBackend() { destroy_all(); }
 
 Result<void> GtkBackend::start() {
-    context_.reset(webkit_web_context_new());
+    context_.reset(create_web_context(config_.data_folder));
     const std::string scheme(bridge::kAppScheme);
     webkit_web_context_register_uri_scheme(
         context_.get(), scheme.c_str(), on_app_scheme, new std::weak_ptr<GtkBackend>(weak_from_this()),
@@ -345,6 +346,7 @@ Result<std::shared_ptr<const WindowRef>> GtkBackend::create_window(const WindowD
     Window& created = *window;
     windows_.emplace(ref->id, std::move(window));
     build_window_content(created, definition, transparent);
+    give_keys_to_focus_first(created.window);
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &created);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &created);
@@ -352,6 +354,7 @@ Result<std::shared_ptr<const WindowRef>> GtkBackend::create_window(const WindowD
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), &created);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), &created);
 
+    if (!definition.visible) lay_out_while_hidden(created.window);
     webkit_web_view_load_uri(created.view, bridge::page_address(definition.page).c_str());
     if (definition.visible) gtk_widget_show(widget);
     return std::shared_ptr<const WindowRef>(ref);
@@ -414,6 +417,9 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &window);
     refuse_frame_downloads(view);
+    keep_navigation_in_application(view, config_.security);
+    trim_context_menu(view);
+    use_titled_script_dialogs(view, config_.identity.name);
     take_file_drops(view, window.ref->label,
                     [weak = weak_from_this()](const std::string& event, const nlohmann::json& payload) {
                         if (auto backend = weak.lock()) backend->emit_json(event, payload);
@@ -427,6 +433,18 @@ void GtkBackend::report(const Window& window, WindowEventKind kind) {
 }
 
 void GtkBackend::close_requested(Window& window) {
+    // The page hears that it is closing before anything else happens, as it would in a browser;
+    // a second request meanwhile is the same close.
+    if (window.closing) return;
+    window.closing = true;
+    std::weak_ptr<GtkBackend> weak = weak_from_this();
+    unload_page(window.view, [weak, id = window.ref->id] {
+        auto backend = weak.lock();
+        if (Window* still = backend ? backend->find(id) : nullptr) backend->close_unloaded(*still);
+    });
+}
+
+void GtkBackend::close_unloaded(Window& window) {
     const WindowId id = window.ref->id;
     report(window, WindowEventKind::CloseRequested);
     // The handler may have let the window go (a nested loop, a dialog); `window` may be gone, so

@@ -54,6 +54,7 @@ struct Window {
     // the page that is still running is the one judged.
     std::string committed_address;
     int x = -1, y = -1, width = -1, height = -1;
+    bool closing = false;  // its page is unloading before the close goes on
 };
 
 class GtkBackend final : public detail::Backend, public std::enable_shared_from_this<GtkBackend> {
@@ -80,6 +81,7 @@ public:
     // Called from the GTK and WebKit signal handlers.
     void report(const Window& window, WindowEventKind kind);
     void close_requested(Window& window);
+    void close_unloaded(Window& window);
     void window_destroyed(Window& window);
     void menu_item(const Window& window, const std::string& id);
     void serve(WebKitURISchemeRequest* request);

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+// A stand-in analysis server for the web application end-to-end tests, on localhost:8001. Its
+// root page reports what it sees (its viewport at each stage of loading, keys, storage, cookies,
+// dialog answers) and offers what a real web application has (links to other sites, a text field,
+// an editor that handles its own keys, a frame from another host, a beacon when it is left).
+// Everything it receives is appended, one line each, to "calls.log" in the folder named by
+// ORVANTA_FAKE_SERVER_DIR; its process id goes to "server.pid". It ends by itself after a few
+// minutes so that a failed test cannot leave it behind.
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Positions are fixed so the tests can click them: the page's (0, 0) is just under the menu bar.
+constexpr const char* kPage = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>Web application stand-in</title>
+<style>
+  body { margin: 0; font: 20px sans-serif; }
+  .at { position: absolute; width: 300px; height: 60px; display: block; }
+  #ext { left: 20px; top: 100px; } #blank { left: 20px; top: 200px; }
+  #popup { left: 20px; top: 300px; } #ftp { left: 20px; top: 400px; }
+  #field { left: 400px; top: 100px; height: 40px; } #editor { left: 400px; top: 200px; background: #eef; }
+  #frame { position: absolute; left: 800px; top: 100px; width: 300px; height: 200px; }
+</style></head>
+<body>
+<a class="at" id="ext" href="https://example.org/docs?page=1">external link</a>
+<a class="at" id="blank" href="https://example.org/blank" target="_blank">new window link</a>
+<button class="at" id="popup">window.open</button>
+<a class="at" id="ftp" href="ftp://example.org/file">ftp link</a>
+<input class="at" id="field" value="alpha beta">
+<div class="at" id="editor" tabindex="0">editor</div>
+<iframe id="frame" src="http://127.0.0.1:8001/frame"></iframe>
+<script>
+'use strict';
+function report(text) { fetch('/record', {method: 'POST', body: text, keepalive: true}); }
+function size(stage) { report(stage + ' ' + innerWidth + 'x' + innerHeight); }
+size('script');
+document.addEventListener('DOMContentLoaded', () => size('domcontentloaded'));
+addEventListener('load', () => size('load'));
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible') size('visible');
+});
+
+// Storage, as a page that keeps its state would.
+report('storage=' + localStorage.getItem('kept') + ' last=' + localStorage.getItem('last'));
+localStorage.setItem('kept', 'stored');
+caches.open('kept').then(async cache => {
+  const found = await cache.match('/kept');
+  report('cache=' + (found ? await found.text() : 'none'));
+  await cache.put('/kept', new Response('cached'));
+}, error => report('cache error ' + error));
+
+// Leaving: a beacon and a last storage write.
+addEventListener('pagehide', () => {
+  localStorage.setItem('last', 'pagehide');
+  navigator.sendBeacon('/beacon', 'pagehide');
+});
+
+// Keys.
+const field = document.getElementById('field');
+const editor = document.getElementById('editor');
+field.addEventListener('keydown', event => {
+  if (event.ctrlKey && event.key !== 'Control') report('field keydown ctrl+' + event.key);
+});
+field.addEventListener('input', () => report('field=' + field.value));
+// An editor with a model of its own, as code editors have: it selects and copies itself.
+let editorSelected = false;
+editor.addEventListener('keydown', event => {
+  if (event.ctrlKey && event.key === 'a') {
+    event.preventDefault();
+    editorSelected = true;
+    report('editor selected all');
+  }
+});
+document.addEventListener('copy', event => {
+  if (document.activeElement !== editor || !editorSelected) return;
+  event.clipboardData.setData('text/plain', 'editor model text');
+  event.preventDefault();
+  report('editor copied');
+});
+document.addEventListener('keydown', event => {
+  if (event.ctrlKey || event.target === field) return;
+  if (event.key === 'z') report('still here ' + location.href);
+  if (event.key === 'd') {
+    alert('Hello from the page');
+    const confirmed = confirm('Proceed?');
+    const answer = prompt('Your name?', 'default');
+    report('dialogs confirm=' + confirmed + ' prompt=' + answer);
+  }
+});
+document.getElementById('popup').addEventListener('click', () => window.open('https://example.org/popup'));
+</script></body></html>)html";
+
+// A frame from another host (127.0.0.1 is not the name localhost) that moves on by itself.
+constexpr const char* kFrame = R"html(<!doctype html><p>frame</p>
+<script>setTimeout(() => { location.href = 'http://127.0.0.1:8001/frame2'; }, 100);</script>)html";
+
+std::filesystem::path folder() {
+    const char* named = std::getenv("ORVANTA_FAKE_SERVER_DIR");
+    return named != nullptr ? std::filesystem::path(named) : std::filesystem::current_path();
+}
+
+std::mutex log_mutex;
+
+void record(const std::string& line) {
+    std::lock_guard lock(log_mutex);
+    std::ofstream(folder() / "calls.log", std::ios::app | std::ios::binary) << line << '\n' << std::flush;
+}
+
+}  // namespace
+
+int main() {
+    std::ofstream(folder() / "server.pid") << ::getpid() << '\n';
+    httplib::Server server;
+    // Address reuse but not port sharing: with another server already on the port, listening
+    // must fail rather than split the connections between the two.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server.Get("/health", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("ok", "text/plain");
+    });
+    server.Get("/", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string cookies = request.get_header_value("Cookie");
+        record("GET / cookie=" + cookies);
+        // A login kept in a cookie for a year, out of the page's reach, as servers do.
+        if (cookies.find("session=") == std::string::npos) {
+            response.set_header("Set-Cookie",
+                                "session=kept; Max-Age=31536000; Path=/; HttpOnly; SameSite=Lax");
+        }
+        response.set_content(kPage, "text/html; charset=utf-8");
+    });
+    server.Get("/frame", [](const httplib::Request&, httplib::Response& response) {
+        record("frame loaded");
+        response.set_content(kFrame, "text/html; charset=utf-8");
+    });
+    server.Get("/frame2", [](const httplib::Request&, httplib::Response& response) {
+        record("frame moved on");
+        response.set_content("<!doctype html><p>frame 2</p>", "text/html; charset=utf-8");
+    });
+    server.Post("/record", [](const httplib::Request& request, httplib::Response& response) {
+        record(request.body);
+        response.status = 204;
+    });
+    server.Post("/beacon", [](const httplib::Request& request, httplib::Response& response) {
+        record("beacon " + request.body);
+        response.status = 204;
+    });
+    server.Post("/api/shutdown", [&server](const httplib::Request&, httplib::Response& response) {
+        record("shutdown request");
+        response.set_content("bye", "text/plain");
+        server.stop();
+    });
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::minutes(4));
+        std::_Exit(2);
+    }).detach();
+    if (!server.listen("127.0.0.1", 8001)) {
+        record("cannot listen on port 8001");
+        return 1;
+    }
+    return 0;
+}
