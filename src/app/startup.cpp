@@ -18,7 +18,8 @@ namespace {
 shell::ShellConfig make_shell_config(shell::MenuBar menu_bar, SetupHook setup_hook) {
     const manifest::Manifest& m = manifest::manifest();
     shell::ShellConfig config;
-    config.identity = {std::string(m.identity.product_name), std::string(m.identity.version)};
+    config.identity = {std::string(m.identity.product_name), std::string(m.identity.version),
+                       std::string(m.identity.identifier)};
     config.windows = m.windows;
     config.application_menu = std::move(menu_bar);
     config.handlers.menu_command = menu::handle_menu_event;
@@ -30,7 +31,8 @@ shell::ShellConfig make_shell_config(shell::MenuBar menu_bar, SetupHook setup_ho
     config.data_folder = std::string(m.identity.product_name);
     const manifest::Icon icon = manifest::window_icon();
     if (icon.rgba != nullptr) {
-        config.icon_rgba.assign(icon.rgba, icon.rgba + static_cast<std::size_t>(icon.width) * icon.height * 4);
+        config.icon_rgba.assign(icon.rgba,
+                                icon.rgba + static_cast<std::size_t>(icon.width) * icon.height * 4);
         config.icon_width = icon.width;
         config.icon_height = icon.height;
     }

@@ -4,12 +4,13 @@
 namespace orvanta::settings {
 
 // The Windows names come first so a user who sets them gets the same place on both systems;
-// then the XDG location where Linux users expect their settings.
+// then the XDG location where Linux users expect their settings. An empty XDG_CONFIG_HOME is
+// ignored, as the XDG base directory rules ask.
 std::span<const BaseFolderSource> base_folder_sources() {
     static constexpr BaseFolderSource kSources[] = {
         {"LOCALAPPDATA", ""},
         {"APPDATA", ""},
-        {"XDG_CONFIG_HOME", ""},
+        {"XDG_CONFIG_HOME", "", true},
         {"HOME", ".config"},
     };
     return kSources;

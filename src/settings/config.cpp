@@ -12,8 +12,10 @@ namespace {
 
 std::filesystem::path base_folder() {
     for (const BaseFolderSource& source : base_folder_sources()) {
-        // A variable set to the empty text still counts: the path then becomes relative.
+        // A variable set to the empty text still counts unless its source says otherwise: the
+        // path then becomes relative.
         if (auto value = platform::environment_variable(source.variable)) {
+            if (value->empty() && source.empty_means_unset) continue;
             std::filesystem::path folder = platform::path_from_utf8(*value);
             if (!source.subfolder.empty()) folder /= platform::path_from_utf8(source.subfolder);
             return folder;

@@ -11,13 +11,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 #include "shell/menu_model.hpp"
@@ -141,6 +140,9 @@ private:
 struct AppIdentity {
     std::string name;
     std::string version;
+    // Reverse-domain identifier; when given, the program name and window class the desktop uses
+    // to match windows to the application's desktop entry.
+    std::string identifier = {};
 };
 
 // Remote pages may use the bridge only when their host name is exactly `host` and they are shown

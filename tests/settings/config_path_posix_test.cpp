@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Where the settings file lives on Linux: after LOCALAPPDATA and APPDATA come XDG_CONFIG_HOME,
-// $HOME/.config and the working directory.
+// $HOME/.config and the working directory. An empty XDG_CONFIG_HOME is unset, as the XDG base
+// directory rules say; the Windows names keep counting an empty value as set.
 #include <gtest/gtest.h>
 
 #include "settings/config.hpp"
@@ -39,7 +40,10 @@ const PosixPathCase kPosixPathCases[] = {
     {"XdgThird", kUnset, kUnset, "/x", "/h", "/x"},
     {"HomeConfigFourth", kUnset, kUnset, kUnset, "/h", "/h/.config"},
     {"WorkingDirectoryLast", kUnset, kUnset, kUnset, kUnset, "."},
-    {"EmptyXdgCountsAsSet", kUnset, kUnset, "", "/h", ""},
+    {"EmptyXdgIsUnset", kUnset, kUnset, "", "/h", "/h/.config"},
+    {"EmptyXdgWithoutHomeGivesWorkingDirectory", kUnset, kUnset, "", kUnset, "."},
+    {"EmptyLocalAppDataCountsAsSet", "", "/a", "/x", "/h", ""},
+    {"EmptyAppDataCountsAsSet", kUnset, "", "/x", "/h", ""},
     {"EmptyHomeGivesRelativeConfig", kUnset, kUnset, kUnset, "", ".config"},
     {"NonUtf8LocalAppDataIsSkipped", "/l\xFF", "/a", "/x", "/h", "/a"},
     {"NonUtf8XdgIsSkipped", kUnset, kUnset, "/x\xC0\xAF", "/h", "/h/.config"},

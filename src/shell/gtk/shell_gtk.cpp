@@ -51,7 +51,13 @@ private:
 Result<std::unique_ptr<Shell>> build_shell(ShellConfig config) {
     // GTK and every handler belong to the process's main thread.
     if (!on_main_thread()) return make_error("the shell can only be built on the main thread");
+    // Windows then carry the identifier as their name and class (X11 WM_CLASS, Wayland app id),
+    // which is how desktops group them under the desktop entry of the same name. The program
+    // name must be set before GTK starts, the class after (starting resets it).
+    const std::string& id = config.identity.identifier;
+    if (!id.empty()) g_set_prgname(id.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+    if (!id.empty()) gdk_set_program_class(id.c_str());
 
     auto setup = config.handlers.setup;
     auto backend = std::make_shared<gtk::GtkBackend>(std::move(config));
