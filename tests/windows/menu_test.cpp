@@ -87,11 +87,13 @@ private:
             raw.resize(info.cch);
 
             std::string oddities;
-            if (info.fState & (MFS_DISABLED | MFS_GRAYED)) oddities += " [disabled]";
+            // Separators are disabled by nature: Win32 reports them grayed.
+            const bool separator = (info.fType & MFT_SEPARATOR) != 0;
+            if (!separator && (info.fState & (MFS_DISABLED | MFS_GRAYED))) oddities += " [disabled]";
             if ((info.fState & MFS_CHECKED) || (info.fType & MFT_RADIOCHECK) || info.hbmpChecked != nullptr)
                 oddities += " [check]";
             out.append(static_cast<std::size_t>(depth) * 2, ' ');
-            if (info.fType & MFT_SEPARATOR) {
+            if (separator) {
                 out += "separator" + oddities + "\n";
                 continue;
             }

@@ -55,6 +55,11 @@ TEST(Win32Shell, TheSplashAndTheMainWindowAreMadeAsTheirDefinitionsSay) {
     main.title = "Orvanta \xC3\xA9t\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x94\xAC";  // été ✓ and a character outside the BMP
     shell::ShellConfig config = test_config({main});
     config.application_menu = sample_menu();
+    // The test program has the product's icon resource, as orvanta.exe does: it is preferred
+    // to the configuration's RGBA icon.
+    config.icon_width = 2;
+    config.icon_height = 2;
+    config.icon_rgba.assign(2 * 2 * 4, 0xC0);
     config.handlers.setup = [](shell::Application& app) -> Result<void> {
         auto splash = app.create_window(server::splash_window_definition());
         if (!splash) return Error{splash.error()};
@@ -99,7 +104,15 @@ TEST(Win32Shell, TheSplashAndTheMainWindowAreMadeAsTheirDefinitionsSay) {
     EXPECT_EQ(client.right, scaled(main_window, 1400));
     EXPECT_EQ(client.bottom, scaled(main_window, 900));
     expect_centred(main_window);
-    EXPECT_NE(::SendMessageW(main_window, WM_GETICON, ICON_BIG, 0), 0) << "no window icon";
+    const auto icon = reinterpret_cast<HICON>(::SendMessageW(main_window, WM_GETICON, ICON_BIG, 0));
+    ASSERT_NE(icon, nullptr) << "no window icon";
+    ICONINFO icon_info{};
+    ASSERT_TRUE(::GetIconInfo(icon, &icon_info));
+    BITMAP bitmap{};
+    ::GetObjectW(icon_info.hbmColor != nullptr ? icon_info.hbmColor : icon_info.hbmMask, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, ::GetSystemMetrics(SM_CXICON)) << "not the resource's icon";
+    if (icon_info.hbmColor != nullptr) ::DeleteObject(icon_info.hbmColor);
+    if (icon_info.hbmMask != nullptr) ::DeleteObject(icon_info.hbmMask);
 
     // Each view was given its page, which the shell served.
     const std::vector<std::string> expected{"load orvanta://app/index.html", "served 200 text/html; charset=utf-8"};
