@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds everything that exists for Windows (the platform-neutral core, the Windows
-# platform layer and every test that builds there) with mingw-w64, then runs the tests under Wine
-# through CTest. Exits non-zero when the build fails, a test fails, or no test ran.
+# platform layer, the Win32 shell, orvanta.exe and every test that builds there) with mingw-w64,
+# then runs the tests under Wine through CTest, inside a virtual display. Exits non-zero when the build fails, a test fails, or no test ran.
 # Usage: scripts/test-windows.sh   (ORVANTA_WINDOWS_BUILD=<folder> to build elsewhere,
 #        ORVANTA_WINDOWS_BUILD_TYPE=Release to test optimised code; the default, no optimisation,
 #        compiles much faster, which matters on CI's two cores)
@@ -13,6 +13,12 @@ wine_loader=/usr/lib/wine/wine64  # Debian keeps the 64-bit loader off PATH
 
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [[ ! -x $wine_loader ]] || ! command -v wineserver >/dev/null; then
   scripts/setup.sh --windows
+fi
+
+# The Win32 shell's tests open windows: everything from here on runs inside a virtual display of
+# its own (Xvfb + openbox), which Wine's display driver uses from the prefix's start on.
+if [[ -z ${ORVANTA_WINDOWS_DISPLAY:-} ]]; then
+  ORVANTA_WINDOWS_DISPLAY=1 exec scripts/with-display.sh "$0" "$@"
 fi
 
 werror=OFF
@@ -31,7 +37,7 @@ cmake -S "$root" -B "$build" -G Ninja \
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # never offer to download Mono or Gecko
-unset DISPLAY WAYLAND_DISPLAY  # console programs only; no window may open
+unset WAYLAND_DISPLAY  # Wine draws on the X display that with-display.sh made
 stop_wine() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true

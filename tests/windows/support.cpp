@@ -116,11 +116,17 @@ void start_winsock() {
 }
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::string response) : response_(std::move(response)) {
+LoopbackServer::LoopbackServer(std::string response, unsigned short port) : response_(std::move(response)) {
     start_winsock();
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (port != 0) {
+        // A fixed port may still have connections of an earlier test in TIME_WAIT.
+        const BOOL reuse = TRUE;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(::listen(listener_, 8), 0);

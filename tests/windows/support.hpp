@@ -83,12 +83,12 @@ private:
 // Writes raw bytes with plain Win32 calls, independent of the code under test.
 void write_bytes(const fs::path& file, std::string_view bytes);
 
-// Listens on 127.0.0.1 on a free port, one connection at a time. Each connection's request head
+// Listens on 127.0.0.1 on a free port (or on `port`), one connection at a time. Each connection's request head
 // is recorded and answered with `response`; with an empty `response` the connection is held
 // open without an answer until the server goes away.
 class LoopbackServer {
 public:
-    explicit LoopbackServer(std::string response);
+    explicit LoopbackServer(std::string response, unsigned short port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

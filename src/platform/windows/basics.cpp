@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -90,11 +91,33 @@ bool write_console(HANDLE handle, std::string_view bytes) {
     return true;
 }
 
+// A windowed program started from a console gets no standard handles: the console stays its
+// parent's. It borrows that console, once, for the streams it lacks, so the log lines show where
+// the user started it. Started otherwise (no console, or redirected output) nothing changes.
+HANDLE standard_handle(StandardStream stream) {
+    const DWORD which = stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return handle;
+    static std::once_flag attach;
+    std::call_once(attach, [] {
+        if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+        const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr);
+        if (console == INVALID_HANDLE_VALUE) return;
+        for (const DWORD missing : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+            const HANDLE current = ::GetStdHandle(missing);
+            if (current == nullptr || current == INVALID_HANDLE_VALUE) ::SetStdHandle(missing, console);
+        }
+    });
+    return ::GetStdHandle(which);
+}
+
 }  // namespace
 
 void write_standard(StandardStream stream, std::string_view bytes) {
-    const HANDLE handle = ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    // A windowed program started without redirection has no standard handles at all.
+    const HANDLE handle = standard_handle(stream);
+    // A windowed program started without redirection and without a console has no standard
+    // handles at all.
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
     if (write_console(handle, bytes)) return;
     while (!bytes.empty()) {

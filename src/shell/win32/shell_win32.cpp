@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// build_shell for Win32: the event loop is a GetMessageW loop on the process's main thread.
+#include <memory>
+#include <utility>
+
+#include "shell/win32/backend_win32.hpp"
+
+namespace orvanta::shell {
+
+namespace {
+
+// Static initialisation runs on the thread that starts the program: its main thread.
+const DWORD main_thread_id = ::GetCurrentThreadId();
+
+class Win32Shell final : public Shell {
+public:
+    explicit Win32Shell(std::shared_ptr<win32::Win32Backend> backend)
+        : backend_(backend), app_(std::make_unique<Application>(std::move(backend))) {
+        backend_->set_application(app_.get());
+    }
+    ~Win32Shell() override {
+        backend_->destroy_all();
+        backend_->set_application(nullptr);
+    }
+
+    Application& app() override { return *app_; }
+    int run() override { return backend_->run_loop(); }
+
+    Result<void> create_windows() {
+        for (const WindowDefinition& definition : backend_->config().windows) {
+            auto created = backend_->create_window(definition);
+            if (!created) return make_error(created.error());
+        }
+        return {};
+    }
+
+private:
+    std::shared_ptr<win32::Win32Backend> backend_;
+    std::unique_ptr<Application> app_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Shell>> build_shell(ShellConfig config) {
+    // Windows belong to the thread that creates them, and every handler to the main thread.
+    if (::GetCurrentThreadId() != main_thread_id) return make_error("the shell can only be built on the main thread");
+
+    auto setup = config.handlers.setup;
+    auto backend = std::make_shared<win32::Win32Backend>(std::move(config));
+    if (auto started = backend->start(); !started) return make_error(started.error());
+    auto shell = std::make_unique<Win32Shell>(backend);
+
+    // On failure the shell goes out of scope here and destroys every window made so far.
+    if (auto created = shell->create_windows(); !created) return make_error(created.error());
+    if (setup) {
+        if (auto done = setup(shell->app()); !done) return make_error(done.error());
+    }
+    return std::unique_ptr<Shell>(std::move(shell));
+}
+
+}  // namespace orvanta::shell

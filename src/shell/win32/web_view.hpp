@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// The one thing the Win32 backend cannot do itself: show a page. Everything a web view engine
+// has to offer the backend is behind this interface, so the windows, menus, event loop and page
+// bridge are the same whichever engine shows the pages. Implementations:
+//   web_view_notice.cpp   the product's until WebView2 can be built: a native notice, in French,
+//                         that the web view component is missing
+//   web_view_standin.cpp  the tests': records what it is asked and answers bridge calls as a
+//                         page would
+// Exactly one of them is linked into a program (orvanta_webview_notice or orvanta_webview_standin);
+// a WebView2 one goes beside them (see docs/windows.md).
+#pragma once
+
+#include "platform/windows/win32.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "shell/bridge/page_policy.hpp"
+#include "shell/shell.hpp"
+
+namespace orvanta::shell::win32 {
+
+// What a web view asks of the backend. Main thread only.
+struct WebViewHost {
+    // The label of the window the view is in.
+    std::string window_label;
+    // The window is transparent: the view's own background is to be fully transparent too.
+    bool transparent = false;
+    // Answers one bridge request (JSON text) of the view's top-level document. The caller's
+    // location is read by the backend from the view's committed address, never from the request.
+    std::function<CommandResult(std::string_view request)> bridge_request;
+    // Serves a compiled-in page by its path ("/index.html"): body, content type and policy, or
+    // the not-found answer.
+    std::function<bridge::ServedPage(std::string_view path)> serve_page;
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+
+    // Navigates to an absolute address; compiled-in pages come as bridge::page_address gives them.
+    virtual void load(const std::string& address) = 0;
+    // Runs a script in the page's own world; its outcome is not looked at.
+    virtual void eval(const std::string& script) = 0;
+    // Hands an event to the page's bridge listeners (bridge::event_delivery_script's text).
+    virtual void deliver_event(const std::string& script) = 0;
+    // Cut, Copy, Paste or Select all, on the page's current selection or focused field.
+    virtual void edit(PredefinedItem item) = 0;
+    // The address of the document shown, as the engine last committed it; empty before the first.
+    virtual std::string committed_address() const = 0;
+    // The area of the parent's client area the view covers, in physical pixels.
+    virtual void set_bounds(const RECT& bounds) = 0;
+    // Gives the keyboard focus to the page.
+    virtual void focus() = 0;
+};
+
+// Creates the view as a child of `parent` covering `bounds`. Implemented once per engine.
+Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds, WebViewHost host);
+
+}  // namespace orvanta::shell::win32

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The tests' web view: it shows nothing, writes down everything it is asked to do, and calls the
+// bridge as a page in it would. Its journal outlives the view, so a test can read what a window
+// was asked after the window has gone.
+//
+// Journal lines:
+//   load <address>               a navigation (committed at once)
+//   served <status> <type>       the answer to a compiled-in page's load
+//   eval <script>                a script for the page
+//   event <script>               an event delivery for the page's bridge listeners
+//   edit cut|copy|paste|select_all
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace orvanta::shell::win32::standin {
+
+// Everything the views of windows labelled `label` were asked, oldest first, across every view
+// made since the last forget_all().
+std::vector<std::string> journal(const std::string& label);
+void forget_all();
+
+// Main thread. Sends one bridge request (JSON text) from the page in the live window labelled
+// `label`, as the page script would; nullopt when there is no such window.
+std::optional<CommandResult> page_call(const std::string& label, std::string_view request);
+// Main thread. The page in that window navigates to `address` (a link, a redirect): it is the
+// committed address from now on. False when there is no such window.
+bool navigate(const std::string& label, const std::string& address);
+
+}  // namespace orvanta::shell::win32::standin

@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: MIT
+// The real orvanta.exe under Wine and a virtual display, with a stand-in analysis server: the
+// probe under the server's name in binaries\backend (it reports its token and folder) and a
+// loopback HTTP server of this test on port 8001. Windows are looked at from here, as another
+// program sees them (EnumWindows, GetWindowLongPtrW, GetWindowRect); log lines are read from the
+// files its standard output and error were redirected to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include "menu/menu.hpp"
+#include "shell/win32/menu_bar.hpp"
+#include "support.hpp"
+
+// After windows.h, which defines the types it uses.
+#include <tlhelp32.h>
+
+namespace orvanta::wintest {
+namespace {
+
+using platform::win32::narrow;
+using platform::win32::UniqueHandle;
+using platform::win32::widen;
+
+const std::wstring kServerName = L"orvanta_backend-x86_64-pc-windows-msvc.exe";
+
+fs::path built_program() { return platform::path_from_utf8("Z:" ORVANTA_PROGRAM); }
+
+struct ProgramWindows {
+    HWND splash = nullptr;  // the frameless one
+    HWND main = nullptr;    // the one with a frame
+};
+
+ProgramWindows windows_of(DWORD process) {
+    struct Search {
+        DWORD process;
+        ProgramWindows found;
+    } search{process, {}};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t name[64] = {};
+            ::GetClassNameW(hwnd, name, 64);
+            if (owner != search.process || std::wstring(name) != L"OrvantaWindow") return TRUE;
+            if (::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) {
+                search.found.splash = hwnd;
+            } else {
+                search.found.main = hwnd;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring child_text(HWND parent) {
+    std::wstring text;
+    ::EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t buffer[512] = {};
+            ::GetWindowTextW(child, buffer, 512);
+            *reinterpret_cast<std::wstring*>(data) = buffer;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+bool process_named_is_running(const std::wstring& name) {
+    UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (::CompareStringOrdinal(entry.szExeFile, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::vector<std::string> lines;
+    Result<std::string> text = platform::read_file(file);
+    if (!text) return lines;
+    std::istringstream in(text.value());
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+bool has_line(const fs::path& file, const std::string& wanted) {
+    for (const std::string& line : lines_of(file)) {
+        if (line == wanted) return true;
+    }
+    return false;
+}
+
+// orvanta.exe copied into a fresh application folder, started with its working folder there and
+// the settings folder of the test's own; standard output and error go to files, or, with
+// `redirect` false, the program gets no standard handles at all.
+class Program {
+public:
+    explicit Program(bool with_server, bool redirect = true) : app_dir_(L"-Orvanta \u00E9t\u00E9") {
+        fs::copy_file(built_program(), app_dir_.path() / L"orvanta.exe");
+        if (with_server) {
+            fs::create_directories(server_folder());
+            fs::copy_file(resource(L"windows_probe.exe"), server_folder() / kServerName);
+        }
+        fs::create_directories(settings_.path() / L"local");
+        ScopedVariable local(L"LOCALAPPDATA", (settings_.path() / L"local").native());
+        ScopedVariable roaming(L"APPDATA", (settings_.path() / L"roaming").native());
+        start(redirect);
+    }
+    ~Program() {
+        if (process_.valid() && ::WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) {
+            ::TerminateProcess(process_.get(), 99);
+            ::WaitForSingleObject(process_.get(), 30'000);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    DWORD id() const { return id_; }
+    fs::path server_folder() const { return app_dir_.path() / L"binaries" / L"backend"; }
+    fs::path out() const { return settings_.path() / L"stdout.txt"; }
+    fs::path err() const { return settings_.path() / L"stderr.txt"; }
+    std::optional<DWORD> wait_for_exit(DWORD milliseconds = 60'000) const {
+        if (::WaitForSingleObject(process_.get(), milliseconds) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        ::GetExitCodeProcess(process_.get(), &code);
+        return code;
+    }
+
+private:
+    void start(bool redirect) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        UniqueHandle out(::CreateFileW(this->out().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle err(::CreateFileW(this->err().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(out.valid() && err.valid());
+        // Only these two handles are inherited: nothing else of this test (its listening socket)
+        // may live on in the program.
+        HANDLE inherited[] = {out.get(), err.get()};
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<unsigned char> storage(size);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+        ASSERT_TRUE(::InitializeProcThreadAttributeList(attributes, 1, 0, &size));
+        ASSERT_TRUE(::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                sizeof inherited, nullptr, nullptr));
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        if (redirect) {
+            startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+            startup.StartupInfo.hStdOutput = out.get();
+            startup.StartupInfo.hStdError = err.get();
+            startup.lpAttributeList = attributes;
+        }
+        const std::wstring program = (app_dir_.path() / L"orvanta.exe").native();
+        std::wstring command_line = L"\"" + program + L"\"";
+        PROCESS_INFORMATION info{};
+        const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, redirect,
+                                              redirect ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
+                                              app_dir_.path().c_str(), &startup.StartupInfo, &info);
+        ::DeleteProcThreadAttributeList(attributes);
+        ASSERT_TRUE(started) << platform::win32::last_error().message;
+        ::CloseHandle(info.hThread);
+        process_.reset(info.hProcess);
+        id_ = info.dwProcessId;
+    }
+
+    TempFolder app_dir_;
+    TempFolder settings_;
+    UniqueHandle process_;
+    DWORD id_ = 0;
+};
+
+int scaled(HWND hwnd, int logical) { return ::MulDiv(logical, static_cast<int>(::GetDpiForWindow(hwnd)), 96); }
+
+TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
+    Program program(/*with_server=*/true);
+
+    // The splash, as the user sees it while the server starts.
+    ProgramWindows windows;
+    ASSERT_TRUE(wait_until([&] {
+        windows = windows_of(program.id());
+        return windows.splash != nullptr && windows.main != nullptr && ::IsWindowVisible(windows.splash);
+    })) << "no splash window";
+    const LONG_PTR style = ::GetWindowLongPtrW(windows.splash, GWL_STYLE);
+    const LONG_PTR extended = ::GetWindowLongPtrW(windows.splash, GWL_EXSTYLE);
+    EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME));
+    EXPECT_TRUE(extended & WS_EX_LAYERED);
+    EXPECT_TRUE(extended & WS_EX_TOPMOST);
+    RECT frame{};
+    ::GetWindowRect(windows.splash, &frame);
+    EXPECT_EQ(frame.right - frame.left, scaled(windows.splash, 500));
+    EXPECT_EQ(frame.bottom - frame.top, scaled(windows.splash, 350));
+    EXPECT_FALSE(::IsWindowVisible(windows.main)) << "the main window shows before the hand-over";
+    EXPECT_EQ(child_text(windows.main),
+              L"Le composant d'affichage web (Microsoft Edge WebView2) est manquant.\r\n"
+              L"L'interface d'Orvanta ne peut pas s'afficher dans cette fen\u00EAtre.");
+
+    // The server got its token and its folder.
+    const fs::path report_file = program.server_folder() / L"probe-report.txt";
+    ASSERT_TRUE(wait_until([&] { return platform::path_exists(report_file); })) << "the server was not started";
+    const std::optional<ProbeReport> report = read_probe_report(report_file);
+    ASSERT_TRUE(report);
+    const std::vector<std::string> tokens = values_named(*report, "ORVANTA_SECURITY_TOKEN");
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_TRUE(std::regex_match(tokens[0], std::regex("[A-Za-z0-9_-]{43}"))) << tokens[0];
+    EXPECT_EQ(report->working_directory, platform::path_to_utf8(program.server_folder()));
+
+    // The server answers its health check only now: the hand-over shows the main window.
+    LoopbackServer server(response_with_status(200), 8001);
+    ASSERT_TRUE(wait_until([&] { return ::IsWindowVisible(windows.main) && !::IsWindow(windows.splash); }))
+        << "no hand-over";
+    RECT client{};
+    ::GetClientRect(windows.main, &client);
+    EXPECT_EQ(client.right, scaled(windows.main, 1400));
+    EXPECT_EQ(client.bottom, scaled(windows.main, 900));
+
+    // A pick from the menu bar, as the system reports it.
+    const auto zoom_in = shell::win32::MenuCommands(menu::build_menu_bar("fr")).command_of("zoom_in");
+    ASSERT_TRUE(zoom_in);
+    DWORD_PTR ignored = 0;
+    ASSERT_TRUE(::SendMessageTimeoutW(windows.main, WM_COMMAND, MAKEWPARAM(*zoom_in, 0), 0, SMTO_ABORTIFHUNG,
+                                      30'000, &ignored));
+    EXPECT_TRUE(wait_until([&] { return has_line(program.out(), "Menu: Zoom avant"); }));
+
+    // Closing the main window stops the server, then the program ends with status 0.
+    const std::size_t requests_before = server.requests().size();
+    ASSERT_TRUE(::PostMessageW(windows.main, WM_CLOSE, 0, 0));
+    EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));
+
+    const std::vector<std::string> out = lines_of(program.out());
+    const auto close_line = std::find(out.begin(), out.end(), "[App] Fermeture demand\xC3\xA9" "e - arr\xC3\xAA" "t du backend...");
+    ASSERT_NE(close_line, out.end());
+    ASSERT_NE(close_line + 1, out.end());
+    EXPECT_EQ(*(close_line + 1), "[App] Backend arr\xC3\xAAt\xC3\xA9");
+    EXPECT_NE(std::find(out.begin(), out.end(), "[Startup] Language: fr"), out.end());
+    const std::vector<std::string> requests = server.requests();
+    std::size_t stops = 0;
+    for (std::size_t n = requests_before; n < requests.size(); ++n) {
+        if (requests[n].starts_with("POST /api/shutdown HTTP/1.1\r\n")) ++stops;
+    }
+    EXPECT_EQ(stops, 1u);
+    EXPECT_FALSE(process_named_is_running(kServerName)) << "the server outlived the program";
+    for (const std::string& line : out) EXPECT_EQ(line.find(tokens[0]), std::string::npos) << "token logged";
+    for (const std::string& line : lines_of(program.err())) EXPECT_EQ(line.find(tokens[0]), std::string::npos);
+}
+
+// Without a server the splash stays with the failure and closing it ends the program with 0;
+// without any standard handles the program runs all the same.
+class NoServer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NoServer, TheSplashStaysAndClosingItEndsTheProgram) {
+    const bool redirect = GetParam();
+    Program program(/*with_server=*/false, redirect);
+    ProgramWindows windows;
+    ASSERT_TRUE(wait_until([&] {
+        windows = windows_of(program.id());
+        return windows.splash != nullptr && ::IsWindowVisible(windows.splash);
+    })) << "no splash window";
+    if (redirect) {
+        ASSERT_TRUE(wait_until([&] { return lines_of(program.err()).size() >= 2; }));
+        const std::vector<std::string> err = lines_of(program.err());
+        ASSERT_EQ(err.size(), 2u);
+        const std::string missing = "Backend introuvable (ni standalone ni onefile) dans ";
+        EXPECT_TRUE(err[0].starts_with("[ERREUR] " + missing)) << err[0];
+        EXPECT_TRUE(err[1].starts_with("Erreur au lancement de FastAPI: " + missing)) << err[1];
+    } else {
+        ::Sleep(1000);  // time for the launcher to fail: the windows must stay all the same
+    }
+    windows = windows_of(program.id());
+    EXPECT_TRUE(windows.splash != nullptr && ::IsWindowVisible(windows.splash)) << "the splash went away";
+    EXPECT_FALSE(windows.main != nullptr && ::IsWindowVisible(windows.main));
+
+    ASSERT_TRUE(::PostMessageW(windows.splash, WM_CLOSE, 0, 0));
+    EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardHandles, NoServer, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Redirected" : "None"; });
+
+// What the loader and the shell read from the program file itself.
+TEST(RealProgram, IsAWindowedProgramWithManifestIconAndVersion) {
+    const fs::path program = built_program();
+    HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    HRSRC manifest = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(static_cast<const char*>(::LockResource(::LoadResource(image, manifest))),
+                           ::SizeofResource(image, manifest));
+    EXPECT_NE(text.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2"),
+              std::string::npos);
+    EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr);  // RT_GROUP_ICON
+    EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr);  // RT_VERSION
+    ::FreeLibrary(image);
+
+    // The PE header's subsystem: a windowed program, so no console opens with it.
+    Result<std::string> bytes = platform::read_file(program);
+    ASSERT_TRUE(bytes.ok());
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.value().data());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(bytes.value().data() + dos->e_lfanew);
+    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+}  // namespace
+}  // namespace orvanta::wintest
