@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+// The real program under the test display, with a stand-in analysis server on localhost:8001
+// whose interface is a hostile page: it reads special files, sends a request nested 80,000 levels
+// deep straight through the relay's own event, opens 50,000-character links, sends arguments of
+// every shape, and (run as the user nobody, since the tests run as root) writes to a FIFO and to
+// a read-only file. Each time the program must answer every call and keep running.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "child.hpp"
+#include "fixtures.hpp"
+
+namespace orvanta::shell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using orvanta::testing::ChildRun;
+using orvanta::testing::read_lines;
+using orvanta::testing::read_text;
+using orvanta::testing::TempFolder;
+using orvanta::testing::wait_until;
+namespace fs = std::filesystem;
+
+// What every hostile page starts with: attempt(f) gives { ok, value } or { ok, error }, and
+// record(x) hands a finding to the stand-in server (which works even when the bridge does not).
+constexpr const char* kPageHead = R"JS(
+async function attempt(f) {
+  try { return { ok: true, value: await f() }; }
+  catch (e) { return { ok: false, error: String(e && e.message !== undefined ? e.message : e) }; }
+}
+function record(x) { return fetch('/record', { method: 'POST', body: JSON.stringify(x), keepalive: true }); }
+record({ loaded: location.href });
+)JS";
+
+bool port_8001_free() {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8001);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(sock);
+    return !connected;
+}
+
+class HostileInput : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (program_.pid > 0 && orvanta::testing::child_alive(program_)) {
+            ::kill(program_.pid, SIGKILL);
+            orvanta::testing::wait_child(program_, 10s);
+        }
+        std::ifstream pid_file(records_ / "server.pid");
+        pid_t server = 0;
+        if (pid_file >> server && server > 0) ::kill(server, SIGKILL);
+    }
+
+    fs::path folder() const { return folder_.path(); }
+
+    // Lays out the program as shipped with the stand-in server beside it, serving `script` as
+    // its page, and starts it (through setpriv as the user nobody when `as_nobody`).
+    void start(const std::string& script, bool as_nobody = false) {
+        ASSERT_TRUE(wait_until(port_8001_free, 120s)) << "another server holds port 8001";
+        fs::permissions(folder(), fs::perms(0755));
+        const fs::path backend = folder() / "binaries" / "backend";
+        fs::create_directories(backend);
+        fs::copy_file(HOSTILE_SERVER, backend / "orvanta_backend");
+        fs::copy_file(ORVANTA_PROGRAM, folder() / "orvanta");
+        for (const fs::path& writable : {records_, folder() / "appdata", folder() / "home"}) {
+            fs::create_directories(writable);
+            fs::permissions(writable, fs::perms(0777));
+        }
+        write_bytes(folder() / "page.html",
+                    "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+                    "<p>hostile</p><script>" +
+                        std::string(kPageHead) + script + "</script></body></html>");
+        const std::vector<std::pair<std::string, std::string>> environment = {
+            {"LOCALAPPDATA", (folder() / "appdata").string()},
+            {"HOME", (folder() / "home").string()},
+            {"XDG_CACHE_HOME", (folder() / "home" / "cache").string()},
+            {"XDG_DATA_HOME", (folder() / "home" / "data").string()},
+            {"XDG_CONFIG_HOME", (folder() / "home" / "config").string()},
+            {"XDG_RUNTIME_DIR", (folder() / "home").string()},
+            {"ORVANTA_HOSTILE_DIR", records_.string()},
+            {"ORVANTA_HOSTILE_PAGE", (folder() / "page.html").string()}};
+        const fs::path program = folder() / "orvanta";
+        if (as_nobody) {
+            const passwd* nobody = ::getpwnam("nobody");
+            ASSERT_NE(nobody, nullptr);
+            program_ = orvanta::testing::start_child(
+                "/usr/bin/setpriv",
+                {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                 "--clear-groups", program.string()},
+                environment, folder());
+        } else {
+            program_ = orvanta::testing::start_child(program, {}, environment, folder());
+        }
+    }
+
+    // The page's final record ({ done: true, ... }); null when it never came.
+    json wait_for_findings() {
+        json found;
+        const bool done = wait_until(
+            [&] {
+                for (const std::string& line : read_lines(records_ / "records.log")) {
+                    const json record = json::parse(line, nullptr, false);
+                    if (record.is_object() && record.value("done", false)) {
+                        found = record;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            180s);
+        EXPECT_TRUE(done) << "the page never finished\nrecords:\n"
+                          << read_text(records_ / "records.log") << "stdout:\n"
+                          << read_text(program_.stdout_path) << "stderr:\n"
+                          << read_text(program_.stderr_path);
+        return found;
+    }
+
+    void expect_still_running() {
+        EXPECT_TRUE(orvanta::testing::child_alive(program_)) << "the program ended\nstderr:\n"
+                                                             << read_text(program_.stderr_path);
+    }
+
+    std::string stdout_text() const { return read_text(program_.stdout_path); }
+
+private:
+    TempFolder folder_;
+    fs::path records_ = folder_.path() / "records";
+    ChildRun program_;
+};
+
+// The fs facility's error for `path` that is not a regular file.
+std::string fs_refusal(const std::string& operation, const std::string& action, const std::string& path) {
+    std::string text = "fs." + operation + ": cannot " + action + " \"";  // appended: GCC 12 -Wrestrict
+    text += path;
+    text += "\": ";
+    text += path;
+    text += " is not a regular file";
+    return text;
+}
+
+TEST_F(HostileInput, SpecialFileReadsAnswerWhileTheShellGoesOn) {
+    const fs::path fifo = folder() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    start("const fifo = " + json(fifo.string()).dump() + R"JS(;
+(async () => {
+  // Not awaited one by one: the next call is sent while the reads are still pending.
+  const reads = [
+    attempt(() => orvanta.invoke('read_text_file', { path: fifo })),
+    attempt(() => orvanta.fs.readTextFile(fifo)),
+    attempt(() => orvanta.fs.readFile('/dev/zero')),
+  ];
+  const second = attempt(() => orvanta.invoke('get_app_language'));
+  await record({ done: true, reads: await Promise.all(reads), second: await second });
+})();
+)JS");
+    const json findings = wait_for_findings();
+    ASSERT_TRUE(findings.is_object());
+    const std::string path = fifo.string();
+    EXPECT_EQ(findings["reads"][0],
+              json({{"ok", false}, {"error", "Failed to read file: " + path + " is not a regular file"}}));
+    EXPECT_EQ(findings["reads"][1],
+              json({{"ok", false}, {"error", fs_refusal("read_text_file", "read", path)}}));
+    EXPECT_EQ(findings["reads"][2],
+              json({{"ok", false}, {"error", fs_refusal("read_file", "read", "/dev/zero")}}));
+    EXPECT_EQ(findings["second"], json({{"ok", true}, {"value", "fr"}}));
+    const std::string out = stdout_text();
+    EXPECT_NE(out.find("[Command] read_text_file: " + path + "\n  \u274C Error reading file: " + path +
+                       " is not a regular file\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    expect_still_running();
+}
+
+TEST_F(HostileInput, DeepRequestAndLongLinksLeaveTheShellAnswering) {
+    const fs::path record = folder() / "opened.txt";
+    fs::create_directories(folder() / "bin");
+    install_link_recorder(folder() / "bin", record);  // xdg-open for the program: it inherits PATH
+    start(R"JS(
+// Sent as the page script would, through the relay's own event, and answered on its reply event.
+function raw(text, id) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve({ answered: false }), 60000);
+    document.addEventListener('orvanta:reply', function on(event) {
+      let answer;
+      try { answer = JSON.parse(event.detail); } catch (e) { return; }
+      if (answer.id !== id) return;
+      clearTimeout(timer);
+      document.removeEventListener('orvanta:reply', on);
+      resolve({ answered: true, ok: answer.ok, error: answer.error });
+    });
+    document.dispatchEvent(new CustomEvent('orvanta:request', { detail: text }));
+  });
+}
+(async () => {
+  const deep = '['.repeat(80000) + ']'.repeat(80000);
+  const r = { done: true };
+  r.deepInvoke = await raw('{"id":900001,"kind":"invoke","command":"get_app_language","args":' + deep + '}', 900001);
+  r.deepEmit = await raw('{"id":900002,"kind":"emit","event":"ping","payload":' + deep + '}', 900002);
+  r.longLink = await attempt(() => orvanta.shell.open('https://ab' + 'a'.repeat(50000)));
+  r.longRefused = await attempt(() => orvanta.shell.open('ftp://ab' + 'a'.repeat(50000)));
+  r.after = await attempt(() => orvanta.invoke('get_app_language'));
+  await record(r);
+})();
+)JS");
+    const json findings = wait_for_findings();
+    ASSERT_TRUE(findings.is_object());
+    const json too_deep = {{"answered", true},
+                           {"ok", false},
+                           {"error", "malformed page bridge request: nested deeper than 128 levels"}};
+    EXPECT_EQ(findings["deepInvoke"], too_deep);
+    EXPECT_EQ(findings["deepEmit"], too_deep);
+    EXPECT_EQ(findings["longLink"], json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(findings["longRefused"]["ok"], false);
+    EXPECT_NE(findings["longRefused"].value("error", "").find("is refused"), std::string::npos)
+        << findings["longRefused"].dump().substr(0, 200);
+    EXPECT_EQ(findings["after"], json({{"ok", true}, {"value", "fr"}}));
+    EXPECT_TRUE(wait_until([&] { return !recorded_links(record).empty(); }, 20s));
+    const std::vector<std::string> opened = recorded_links(record);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0] == "https://ab" + std::string(50000, 'a'))
+        << "opened " << opened[0].size() << " characters";
+    expect_still_running();
+}
+
+TEST_F(HostileInput, ArgumentsOfAnyShapeAreAnsweredNameFirst) {
+    start(R"JS(
+(async () => {
+  const r = { done: true };
+  r.languageNumber = await attempt(() => orvanta.invoke('get_app_language', 5));
+  r.languageArray = await attempt(() => orvanta.invoke('get_app_language', []));
+  r.unknownNumber = await attempt(() => orvanta.invoke('open_file', 5));
+  r.unknownText = await attempt(() => orvanta.invoke('open_file', 'x'));
+  r.readArray = await attempt(() => orvanta.invoke('read_text_file', []));
+  r.writeText = await attempt(() => orvanta.invoke('write_text_file', 'x'));
+  await record(r);
+})();
+)JS");
+    const json findings = wait_for_findings();
+    ASSERT_TRUE(findings.is_object());
+    const auto error = [](const std::string& text) { return json({{"ok", false}, {"error", text}}); };
+    EXPECT_EQ(findings["languageNumber"], json({{"ok", true}, {"value", "fr"}}));
+    EXPECT_EQ(findings["languageArray"], json({{"ok", true}, {"value", "fr"}}));
+    EXPECT_EQ(findings["unknownNumber"], error("command open_file not found"));
+    EXPECT_EQ(findings["unknownText"], error("command open_file not found"));
+    EXPECT_EQ(findings["readArray"], error("command read_text_file missing required key path"));
+    EXPECT_EQ(findings["writeText"], error("command write_text_file missing required key path"));
+    expect_still_running();
+}
+
+// Root may write anything, so the program runs as the user nobody here.
+TEST_F(HostileInput, WritesRefusedAsAPlainWriteWouldBe) {
+    const fs::path data = folder() / "data";
+    const fs::path locked = folder() / "locked";
+    fs::create_directories(data);
+    fs::create_directories(locked);
+    ASSERT_EQ(::mkfifo((data / "fifo").c_str(), 0666), 0);
+    write_bytes(data / "read-only.txt", "old");
+    write_bytes(locked / "writable.txt", "old");
+    fs::permissions(data / "read-only.txt", fs::perms(0444));
+    fs::permissions(data, fs::perms(0777));
+    fs::permissions(locked / "writable.txt", fs::perms(0666));
+    fs::permissions(locked, fs::perms(0555));
+    const std::string fifo = (data / "fifo").string();
+    const std::string read_only = (data / "read-only.txt").string();
+    const json paths = {
+        {"fifo", fifo}, {"readOnly", read_only}, {"writable", (locked / "writable.txt").string()}};
+    start("const p = " + paths.dump() + R"JS(;
+(async () => {
+  const r = { done: true };
+  r.fifoCommand = await attempt(() => orvanta.invoke('write_text_file', { path: p.fifo, content: 'x' }));
+  r.fifoFs = await attempt(() => orvanta.fs.writeTextFile(p.fifo, 'x'));
+  r.readOnlyCommand = await attempt(() => orvanta.invoke('write_text_file', { path: p.readOnly, content: 'new' }));
+  r.readOnlyFs = await attempt(() => orvanta.fs.writeTextFile(p.readOnly, 'new'));
+  r.lockedFolder = await attempt(() => orvanta.invoke('write_text_file', { path: p.writable, content: 'new' }));
+  await record(r);
+})();
+)JS",
+          /*as_nobody=*/true);
+    const json findings = wait_for_findings();
+    ASSERT_TRUE(findings.is_object());
+    const auto error = [](const std::string& text) { return json({{"ok", false}, {"error", text}}); };
+    EXPECT_EQ(findings["fifoCommand"], error("Failed to write file: " + fifo + " is not a regular file"));
+    EXPECT_EQ(findings["fifoFs"], error(fs_refusal("write_text_file", "write", fifo)));
+    EXPECT_EQ(findings["readOnlyCommand"], error("Failed to write file: Permission denied (os error 13)"));
+    EXPECT_EQ(findings["readOnlyFs"], error("fs.write_text_file: cannot write \"" + read_only +
+                                            "\": Permission denied (os error 13)"));
+    EXPECT_EQ(findings["lockedFolder"], json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_TRUE(fs::is_fifo(data / "fifo"));
+    EXPECT_EQ(read_bytes(data / "read-only.txt"), "old");
+    EXPECT_EQ(read_bytes(locked / "writable.txt"), "new");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(data)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"fifo", "read-only.txt"})) << "a temporary file was left";
+    expect_still_running();
+}
+
+}  // namespace
+}  // namespace orvanta::shell::testing
