@@ -4,13 +4,14 @@
 // would report it (WM_COMMAND): which identifier reached the menu command handler and which edit
 // reached the view is found out, never assumed, so the golden files check the command numbers
 // too. The picks run the real dispatch: its "Menu: " lines and the scripts handed to the view.
+#include "menu/menu.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "menu/dispatch.hpp"
-#include "menu/menu.hpp"
 #include "shell/win32/web_view_standin.hpp"
 #include "shell_support.hpp"
 #include "stdout_capture.hpp"
@@ -22,7 +23,8 @@ namespace {
 namespace standin = shell::win32::standin;
 
 std::string read_golden(const std::string& language) {
-    std::ifstream in(resource(L"menu_golden_" + platform::win32::widen(language) + L".txt"), std::ios::binary);
+    std::ifstream in(resource(L"menu_golden_" + platform::win32::widen(language) + L".txt"),
+                     std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -168,7 +170,8 @@ TEST_P(Win32MenuBar, MatchesTheGoldenFileAndEveryPickRunsTheDispatch) {
         const auto command = menu::resolve_menu_command(id);
         ASSERT_TRUE(command) << id;
         expected_log += command->log_line + "\n";
-        if (command->kind == menu::MenuCommand::Kind::Eval) expected_scripts.push_back("eval " + command->script);
+        if (command->kind == menu::MenuCommand::Kind::Eval)
+            expected_scripts.push_back("eval " + command->script);
     }
     EXPECT_EQ(log, expected_log);
     // The scripts are posted to the view: they run once the loop runs, before the close request.
@@ -224,7 +227,8 @@ TEST(Win32MenuAccelerators, EditKeysActOnTheViewOfAWindowWithTheMenuBar) {
         if (line.starts_with("edit ")) edits.push_back(line);
     }
     EXPECT_EQ(edits, (std::vector<std::string>{"edit cut", "edit copy", "edit paste", "edit select_all"}));
-    for (const std::string& line : standin::journal("splashscreen")) EXPECT_FALSE(line.starts_with("edit ")) << line;
+    for (const std::string& line : standin::journal("splashscreen"))
+        EXPECT_FALSE(line.starts_with("edit ")) << line;
 }
 
 }  // namespace

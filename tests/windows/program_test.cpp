@@ -75,7 +75,8 @@ bool process_named_is_running(const std::wstring& name) {
     UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry)) {
         if (::CompareStringOrdinal(entry.szExeFile, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
     }
     return false;
@@ -137,10 +138,10 @@ public:
 private:
     void start(bool redirect) {
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        UniqueHandle out(::CreateFileW(this->out().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        UniqueHandle err(::CreateFileW(this->err().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle out(::CreateFileW(this->out().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle err(::CreateFileW(this->err().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(out.valid() && err.valid());
         // Only these two handles are inherited: nothing else of this test (its listening socket)
         // may live on in the program.
@@ -163,8 +164,8 @@ private:
         const std::wstring program = (app_dir_.path() / L"orvanta.exe").native();
         std::wstring command_line = L"\"" + program + L"\"";
         PROCESS_INFORMATION info{};
-        const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, redirect,
-                                              redirect ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
+        const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                              redirect, redirect ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
                                               app_dir_.path().c_str(), &startup.StartupInfo, &info);
         ::DeleteProcThreadAttributeList(attributes);
         ASSERT_TRUE(started) << platform::win32::last_error().message;
@@ -179,7 +180,9 @@ private:
     DWORD id_ = 0;
 };
 
-int scaled(HWND hwnd, int logical) { return ::MulDiv(logical, static_cast<int>(::GetDpiForWindow(hwnd)), 96); }
+int scaled(HWND hwnd, int logical) {
+    return ::MulDiv(logical, static_cast<int>(::GetDpiForWindow(hwnd)), 96);
+}
 
 TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
     Program program(/*with_server=*/true);
@@ -206,7 +209,8 @@ TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
 
     // The server got its token and its folder.
     const fs::path report_file = program.server_folder() / L"probe-report.txt";
-    ASSERT_TRUE(wait_until([&] { return platform::path_exists(report_file); })) << "the server was not started";
+    ASSERT_TRUE(wait_until([&] { return platform::path_exists(report_file); }))
+        << "the server was not started";
     const std::optional<ProbeReport> report = read_probe_report(report_file);
     ASSERT_TRUE(report);
     const std::vector<std::string> tokens = values_named(*report, "ORVANTA_SECURITY_TOKEN");
@@ -237,7 +241,10 @@ TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
     EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));
 
     const std::vector<std::string> out = lines_of(program.out());
-    const auto close_line = std::find(out.begin(), out.end(), "[App] Fermeture demand\xC3\xA9" "e - arr\xC3\xAA" "t du backend...");
+    const auto close_line = std::find(out.begin(), out.end(),
+                                      "[App] Fermeture demand\xC3\xA9"
+                                      "e - arr\xC3\xAA"
+                                      "t du backend...");
     ASSERT_NE(close_line, out.end());
     ASSERT_NE(close_line + 1, out.end());
     EXPECT_EQ(*(close_line + 1), "[App] Backend arr\xC3\xAAt\xC3\xA9");
@@ -250,7 +257,8 @@ TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
     EXPECT_EQ(stops, 1u);
     EXPECT_FALSE(process_named_is_running(kServerName)) << "the server outlived the program";
     for (const std::string& line : out) EXPECT_EQ(line.find(tokens[0]), std::string::npos) << "token logged";
-    for (const std::string& line : lines_of(program.err())) EXPECT_EQ(line.find(tokens[0]), std::string::npos);
+    for (const std::string& line : lines_of(program.err()))
+        EXPECT_EQ(line.find(tokens[0]), std::string::npos);
 }
 
 // Without a server the splash stays with the failure and closing it ends the program with 0;
@@ -283,20 +291,60 @@ TEST_P(NoServer, TheSplashStaysAndClosingItEndsTheProgram) {
     EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));
 }
 
+// Started from a console without redirection, the windowed program writes its lines to that
+// console (the user's command prompt).
+TEST(RealProgram, LogLinesReachTheConsoleItIsStartedFrom) {
+    ::FreeConsole();
+    ASSERT_TRUE(::AllocConsole()) << platform::win32::last_error().message;
+    struct ConsoleGoes {
+        ~ConsoleGoes() { ::FreeConsole(); }
+    } console_goes;
+    Program program(/*with_server=*/false, /*redirect=*/false);
+    UniqueHandle screen(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+    ASSERT_TRUE(screen.valid());
+    auto console_text = [&] {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        ::GetConsoleScreenBufferInfo(screen.get(), &info);
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+        std::wstring text(cells, L' ');
+        DWORD read = 0;
+        ::ReadConsoleOutputCharacterW(screen.get(), text.data(), cells, COORD{0, 0}, &read);
+        text.resize(read);
+        return text;
+    };
+    EXPECT_TRUE(wait_until([&] {
+        const std::wstring text = console_text();
+        return text.find(L"[Startup] Language: fr") != std::wstring::npos &&
+               text.find(L"Erreur au lancement de FastAPI: Backend introuvable") != std::wstring::npos;
+    })) << narrow(console_text());
+    ProgramWindows windows;
+    ASSERT_TRUE(wait_until([&] {
+        windows = windows_of(program.id());
+        return windows.splash != nullptr;
+    }));
+    ASSERT_TRUE(::PostMessageW(windows.splash, WM_CLOSE, 0, 0));
+    EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));
+}
+
 INSTANTIATE_TEST_SUITE_P(StandardHandles, NoServer, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Redirected" : "None"; });
 
 // What the loader and the shell read from the program file itself.
 TEST(RealProgram, IsAWindowedProgramWithManifestIconAndVersion) {
     const fs::path program = built_program();
-    HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE image =
+        ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr);
     HRSRC manifest = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
     ASSERT_NE(manifest, nullptr);
     const std::string text(static_cast<const char*>(::LockResource(::LoadResource(image, manifest))),
                            ::SizeofResource(image, manifest));
-    EXPECT_NE(text.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2"),
+        std::string::npos);
     EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr);  // RT_GROUP_ICON
     EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr);  // RT_VERSION
     ::FreeLibrary(image);

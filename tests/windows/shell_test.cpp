@@ -13,8 +13,8 @@
 #include "manifest/manifest.hpp"
 #include "server/splash_window.hpp"
 #include "shell/bridge/bridge.hpp"
-#include "shell_support.hpp"
 #include "shell/win32/web_view_standin.hpp"
+#include "shell_support.hpp"
 
 namespace orvanta::wintest {
 namespace {
@@ -47,12 +47,15 @@ void expect_centred(HWND hwnd) {
     EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
 }
 
-int scaled(HWND hwnd, int logical) { return ::MulDiv(logical, static_cast<int>(::GetDpiForWindow(hwnd)), 96); }
+int scaled(HWND hwnd, int logical) {
+    return ::MulDiv(logical, static_cast<int>(::GetDpiForWindow(hwnd)), 96);
+}
 
 TEST(Win32Shell, TheSplashAndTheMainWindowAreMadeAsTheirDefinitionsSay) {
     standin::forget_all();
     WindowDefinition main = manifest::manifest().windows.front();
-    main.title = "Orvanta \xC3\xA9t\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x94\xAC";  // été ✓ and a character outside the BMP
+    main.title =
+        "Orvanta \xC3\xA9t\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x94\xAC";  // été ✓ and a character outside the BMP
     shell::ShellConfig config = test_config({main});
     config.application_menu = sample_menu();
     // The test program has the product's icon resource, as orvanta.exe does: it is preferred
@@ -109,13 +112,15 @@ TEST(Win32Shell, TheSplashAndTheMainWindowAreMadeAsTheirDefinitionsSay) {
     ICONINFO icon_info{};
     ASSERT_TRUE(::GetIconInfo(icon, &icon_info));
     BITMAP bitmap{};
-    ::GetObjectW(icon_info.hbmColor != nullptr ? icon_info.hbmColor : icon_info.hbmMask, sizeof bitmap, &bitmap);
+    ::GetObjectW(icon_info.hbmColor != nullptr ? icon_info.hbmColor : icon_info.hbmMask, sizeof bitmap,
+                 &bitmap);
     EXPECT_EQ(bitmap.bmWidth, ::GetSystemMetrics(SM_CXICON)) << "not the resource's icon";
     if (icon_info.hbmColor != nullptr) ::DeleteObject(icon_info.hbmColor);
     if (icon_info.hbmMask != nullptr) ::DeleteObject(icon_info.hbmMask);
 
     // Each view was given its page, which the shell served.
-    const std::vector<std::string> expected{"load orvanta://app/index.html", "served 200 text/html; charset=utf-8"};
+    const std::vector<std::string> expected{"load orvanta://app/index.html",
+                                            "served 200 text/html; charset=utf-8"};
     EXPECT_EQ(standin::journal("main"), expected);
 }
 
@@ -165,7 +170,8 @@ TEST(Win32Shell, RequestsFromAnotherThreadRunInOrderAndTheLoopEndsWithTheLastWin
                                                    "destroyed hidden"};
     EXPECT_EQ(seen->events, expected_events);
     EXPECT_EQ(seen->existed_at_close, (std::vector<bool>{true, true}));
-    std::vector<std::string> expected_shown{"load orvanta://app/index.html", "served 200 text/html; charset=utf-8"};
+    std::vector<std::string> expected_shown{"load orvanta://app/index.html",
+                                            "served 200 text/html; charset=utf-8"};
     for (int i = 0; i < 300; ++i) expected_shown.push_back("eval step " + std::to_string(i));
     EXPECT_EQ(standin::journal("shown"), expected_shown);
     const std::vector<std::string> hidden_journal = standin::journal("hidden");
@@ -182,7 +188,8 @@ TEST(Win32Shell, WmCloseCallsTheHandlerBeforeTheWindowGoes) {
     config.handlers.window_event = [events](const shell::WindowEvent& event) {
         if (event.kind == WindowEventKind::CloseRequested) {
             const HWND still = own_window_titled(L"Orvanta");
-            events->push_back(still != nullptr && ::IsWindow(still) ? "close (window there)" : "close (window gone)");
+            events->push_back(still != nullptr && ::IsWindow(still) ? "close (window there)"
+                                                                    : "close (window gone)");
         }
         if (event.kind == WindowEventKind::Destroyed) events->push_back("destroyed");
     };
@@ -229,7 +236,8 @@ TEST(Win32Shell, ThePageBridgeAnswersThePageAndJudgesItsCommittedAddress) {
     other.page = "http://localhost:8001/";
     shell::ShellConfig config = test_config({main, other});
     config.security.remote_access = shell::RemoteAccessRule{"localhost", {"main"}};
-    config.handlers.page_command = [calls](const std::string& name, const nlohmann::json& args) -> shell::CommandResult {
+    config.handlers.page_command = [calls](const std::string& name,
+                                           const nlohmann::json& args) -> shell::CommandResult {
         calls->push_back(name + " " + args.dump());
         return nlohmann::json("fr");
     };
@@ -253,7 +261,8 @@ TEST(Win32Shell, ThePageBridgeAnswersThePageAndJudgesItsCommittedAddress) {
     answer = standin::page_call("main", invoke);
     ASSERT_TRUE(answer);
     ASSERT_FALSE(answer->ok());
-    EXPECT_EQ(answer->error(), "page bridge access refused for the page http://localhost.evil.example:8001/x");
+    EXPECT_EQ(answer->error(),
+              "page bridge access refused for the page http://localhost.evil.example:8001/x");
     EXPECT_EQ(calls->size(), 1u) << "a refused page reached the handler";
 
     ASSERT_TRUE(standin::navigate("main", "http://localhost:8001/app"));

@@ -26,7 +26,8 @@ constexpr WORD kApplicationIconResource = 1;
 
 LRESULT CALLBACK task_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == TaskQueue::kWakeMessage) {
-        if (auto* queue = reinterpret_cast<TaskQueue*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))) queue->drain();
+        if (auto* queue = reinterpret_cast<TaskQueue*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            queue->drain();
         return 0;
     }
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -92,11 +93,12 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             window->backend->resized(*window);
             return 0;
         case WM_MOVE:
-            window->backend->moved(*window, static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
+            window->backend->moved(*window, static_cast<short>(LOWORD(lparam)),
+                                   static_cast<short>(HIWORD(lparam)));
             return 0;
         case WM_ACTIVATE:
             window->backend->report(*window, LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused
-                                                                          : WindowEventKind::Focused);
+                                                                           : WindowEventKind::Focused);
             break;
         case WM_SETFOCUS:
             if (window->view) window->view->focus();
@@ -146,15 +148,16 @@ Result<void> register_classes(HICON icon) {
 }
 
 HICON resource_icon(int size) {
-    return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kApplicationIconResource),
-                                           IMAGE_ICON, size, size, 0));
+    return static_cast<HICON>(::LoadImageW(
+        ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kApplicationIconResource), IMAGE_ICON, size, size, 0));
 }
 
 // The RGBA icon of the configuration as a Win32 icon (BGRA, premultiplication not needed).
 HICON rgba_icon(const ShellConfig& config) {
     const auto expected =
         static_cast<std::size_t>(config.icon_width) * static_cast<std::size_t>(config.icon_height) * 4;
-    if (config.icon_width <= 0 || config.icon_height <= 0 || config.icon_rgba.size() != expected) return nullptr;
+    if (config.icon_width <= 0 || config.icon_height <= 0 || config.icon_rgba.size() != expected)
+        return nullptr;
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
     header.bV5Width = config.icon_width;
@@ -168,8 +171,8 @@ HICON rgba_icon(const ShellConfig& config) {
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC screen = ::GetDC(nullptr);
-    HBITMAP colour = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                        nullptr, 0);
+    HBITMAP colour =
+        ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ::ReleaseDC(nullptr, screen);
     if (colour == nullptr) return nullptr;
     auto* pixels = static_cast<unsigned char*>(bits);
@@ -355,9 +358,9 @@ Result<std::shared_ptr<const WindowRef>> Win32Backend::create_window(const Windo
         window->has_menu = true;
     }
     const Styles styles = styles_of(definition);
-    HWND hwnd = ::CreateWindowExW(styles.extended, kWindowClass, widen(definition.title).c_str(), styles.style,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu,
-                                  ::GetModuleHandleW(nullptr), window.get());
+    HWND hwnd = ::CreateWindowExW(styles.extended, kWindowClass, widen(definition.title).c_str(),
+                                  styles.style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  nullptr, menu, ::GetModuleHandleW(nullptr), window.get());
     if (hwnd == nullptr) {
         const Error error = platform::win32::last_error();
         if (menu != nullptr) ::DestroyMenu(menu);
@@ -498,7 +501,8 @@ void Win32Backend::emit_json(const std::string& event, const nlohmann::json& pay
     const std::string script = bridge::event_delivery_script(event, payload);
     for (const auto& [id, window] : windows_) {
         // Pages outside the access rule may not listen, so they are not sent anything either.
-        if (!window->view || !bridge::check_access(location_of(*window), config_.security.remote_access)) continue;
+        if (!window->view || !bridge::check_access(location_of(*window), config_.security.remote_access))
+            continue;
         window->view->deliver_event(script);
     }
 }
@@ -544,7 +548,8 @@ AddressParts split_address(std::string_view address) {
     if (!rest.starts_with("//")) return parts;
     rest.remove_prefix(2);
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
     std::string_view host;
     if (authority.starts_with('[')) {
         const std::size_t close = authority.find(']');

@@ -4,8 +4,6 @@
 // main thread; and the page bridge's native side.
 #pragma once
 
-#include "platform/windows/win32.hpp"
-
 #include <deque>
 #include <functional>
 #include <map>
@@ -13,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/windows/win32.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/page_policy.hpp"

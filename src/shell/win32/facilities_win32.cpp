@@ -19,7 +19,8 @@ Result<void> open_with_default_handler(const std::string& link) {
         ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Values above 32 mean success; below, an error code of the old kind.
     if (code > 32) return {};
-    return make_error("cannot open the link: " + platform::win32::error_from_code(static_cast<DWORD>(code)).message);
+    return make_error("cannot open the link: " +
+                      platform::win32::error_from_code(static_cast<DWORD>(code)).message);
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 // numbers of WM_COMMAND back to what was picked.
 #pragma once
 
-#include "platform/windows/win32.hpp"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/windows/win32.hpp"
 #include "shell/menu_model.hpp"
 
 namespace orvanta::shell::win32 {

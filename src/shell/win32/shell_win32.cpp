@@ -43,7 +43,8 @@ private:
 
 Result<std::unique_ptr<Shell>> build_shell(ShellConfig config) {
     // Windows belong to the thread that creates them, and every handler to the main thread.
-    if (::GetCurrentThreadId() != main_thread_id) return make_error("the shell can only be built on the main thread");
+    if (::GetCurrentThreadId() != main_thread_id)
+        return make_error("the shell can only be built on the main thread");
 
     auto setup = config.handlers.setup;
     auto backend = std::make_shared<win32::Win32Backend>(std::move(config));

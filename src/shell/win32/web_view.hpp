@@ -10,14 +10,13 @@
 // a WebView2 one goes beside them (see docs/windows.md).
 #pragma once
 
-#include "platform/windows/win32.hpp"
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "platform/windows/win32.hpp"
 #include "shell/bridge/page_policy.hpp"
 #include "shell/shell.hpp"
 

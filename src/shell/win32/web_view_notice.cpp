@@ -78,9 +78,9 @@ private:
 
 Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds, WebViewHost) {
     if (!register_notice_class()) return Error{platform::win32::last_error().message};
-    HWND notice = ::CreateWindowExW(0, kNoticeClass, kNoticeText, WS_CHILD | WS_VISIBLE, bounds.left, bounds.top,
-                                    bounds.right - bounds.left, bounds.bottom - bounds.top, parent, nullptr,
-                                    ::GetModuleHandleW(nullptr), nullptr);
+    HWND notice = ::CreateWindowExW(0, kNoticeClass, kNoticeText, WS_CHILD | WS_VISIBLE, bounds.left,
+                                    bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                                    parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (notice == nullptr) return Error{platform::win32::last_error().message};
     return std::unique_ptr<WebView>(std::make_unique<NoticeView>(notice));
 }
