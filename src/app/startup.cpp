@@ -26,6 +26,7 @@ shell::ShellConfig make_shell_config(shell::MenuBar menu_bar, SetupHook setup_ho
     config.handlers.window_event = server::handle_window_event;
     config.handlers.page_command = commands::handle_page_command;
     config.handlers.setup = std::move(setup_hook);
+    config.handlers.end_requested = server::handle_end_request;
     config.security = m.security;
     config.pages = manifest::compiled_page;
     config.data_folder = std::string(m.identity.product_name);

@@ -80,6 +80,12 @@ Result<void> create_directories(const std::filesystem::path& path);
 // The path of the running executable, as the OS reports it.
 std::optional<std::filesystem::path> current_executable();
 
+// How a child process ended: its exit status, or (POSIX) the signal that ended it.
+struct ProcessEnd {
+    bool by_signal = false;
+    int code = 0;  // the exit status, or the signal number
+};
+
 // A started child process. Movable, not copyable; the handle is released when destroyed
 // (the process itself is not ended).
 class ChildProcess {
@@ -98,6 +104,10 @@ public:
 
     bool valid() const { return pid_ != 0; }
     std::uint32_t pid() const { return pid_; }
+    // Set by process_end once the end has been seen (and, on POSIX, the child reaped): from then
+    // on its pid may belong to another process and must not be signalled.
+    const std::optional<ProcessEnd>& end() const { return end_; }
+    void set_end(ProcessEnd end) { end_ = end; }
     // POSIX: the pid; Windows: the process HANDLE.
     std::intptr_t native() const { return native_; }
 
@@ -105,9 +115,11 @@ private:
     void swap(ChildProcess& other) noexcept {
         std::swap(native_, other.native_);
         std::swap(pid_, other.pid_);
+        std::swap(end_, other.end_);
     }
     std::intptr_t native_ = 0;
     std::uint32_t pid_ = 0;
+    std::optional<ProcessEnd> end_;
 };
 
 struct LaunchSettings {
@@ -121,12 +133,18 @@ struct LaunchSettings {
     bool no_window = true;
 };
 
-// Starts a process with inherited standard streams. A program that cannot be started (missing,
+// Starts a process that receives exactly the three standard streams (inherited) and no other
+// descriptor or handle of ours. A program that cannot be started (missing,
 // a folder, not executable, not a program) is reported synchronously with system_error_text.
 Result<ChildProcess> start_process(const LaunchSettings& settings);
 
+// Without waiting: how the process ended, or nullopt while it runs. The first call that sees the
+// end reaps the child (POSIX) and marks `process` ended; later calls give the same answer.
+std::optional<ProcessEnd> process_end(ChildProcess& process);
+
 // Ends the process (SIGKILL on POSIX; TerminateProcess with exit code 1 on Windows), then waits
-// without a time limit until it has ended. An already ended process is not an error.
+// without a time limit until it has ended. An already ended process is not an error; one that
+// process_end has seen end is left alone.
 void terminate_and_wait(ChildProcess& process);
 
 // Ends every process whose executable's file name is exactly `image_name` and waits for the
@@ -147,6 +165,8 @@ Result<void> start_detached(const std::filesystem::path& program,
 // A blocking GET with no body and no headers of our own. The status code of the response, or
 // nullopt when no response arrived (refused, reset, timed out after `timeout_ms`). Body ignored.
 std::optional<int> http_get_status(const std::string& url, unsigned timeout_ms);
+// True when something accepts a TCP connection at the host and port of `url` (nothing is sent).
+bool http_port_accepts(const std::string& url, unsigned timeout_ms);
 // A blocking POST with an empty body; whatever comes back is ignored.
 void http_post_empty(const std::string& url, unsigned timeout_ms);
 

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/platform.hpp"
 #include "server/endpoints.hpp"
 #include "server/server_names.hpp"
 #include "server/server_slot.hpp"
+#include "shell/page_signals.hpp"
 #include "shell/shell.hpp"
 
 namespace orvanta::server {
@@ -20,6 +23,11 @@ inline constexpr const char* kLoadingStatusEvent = "loading-status";
 inline constexpr const char* kLoadingErrorEvent = "loading-error";
 inline constexpr int kHealthAttempts = 40;
 inline constexpr unsigned kHealthAttemptPauseMs = 500;
+// The splash page emits this once its listeners for the two events above are registered; an
+// event sent earlier would reach nobody.
+inline constexpr const char* kSplashListeningEvent = "splash-listening";
+// How long the launcher waits for that signal before it sends its first event anyway.
+inline constexpr unsigned kSplashListeningWaitMs = 5000;
 
 // What the thread owns until it ends.
 struct LauncherContext {
@@ -27,6 +35,8 @@ struct LauncherContext {
     shell::WindowHandle main;
     std::string token;
     std::shared_ptr<ServerSlot> slot;
+    // Where the splash page's signal arrives; without it the launcher does not wait.
+    std::shared_ptr<shell::PageSignals> page_signals = nullptr;
 };
 
 // Where to look and what to poll. The product always uses product_launch_plan(); other values
@@ -45,14 +55,42 @@ LaunchPlan product_launch_plan();
 // The launcher thread's whole work, from the first status text to the hand-over or a failure.
 void run_launcher(LauncherContext context, const LaunchPlan& plan);
 
-enum class Readiness { Ready, TimedOut, Abandoned };
+enum class Readiness {
+    Ready,
+    TimedOut,
+    Abandoned,
+    ServerEnded,    // our process ended before it was ready, and nothing answers in its place
+    PortTaken,      // another program answers on the port: it held it before our start, or it
+                    // answered after our process had ended
+};
 
-// Polls `health_url` up to `attempts` times: before each attempt `report` gets the attempt text;
-// a response with status exactly 200 is Ready; anything else pauses `pause_ms`, after the last
-// attempt too, then TimedOut. Abandoned when `abandon` says so before an attempt.
-Readiness wait_until_ready(const std::string& health_url, int attempts, unsigned pause_ms,
-                           unsigned request_timeout_ms, const std::function<void(std::string)>& report,
-                           const std::function<bool()>& abandon);
+struct ReadinessOutcome {
+    Readiness readiness;
+    platform::ProcessEnd end;  // for ServerEnded
+};
+
+struct ReadinessHooks {
+    std::function<void(std::string)> report;  // the attempt text, before each attempt
+    std::function<bool()> abandon;            // asked before each attempt
+    // How our server process ended, or nullopt while it runs. Empty: it is taken as running.
+    std::function<std::optional<platform::ProcessEnd>()> server_end;
+    std::function<void(unsigned)> pause = platform::sleep_ms;
+};
+
+// Polls `health_url` up to `attempts` times. A response with status exactly 200 counts only while
+// our process runs and only when the port did not already answer before it was started
+// (`port_taken_before_start`). Once our process has ended the wait stops: PortTaken when the
+// port answered that attempt, ServerEnded otherwise. Anything else pauses `pause_ms`, after the
+// last attempt too, then TimedOut (PortTaken when the port was taken before the start).
+// Abandoned when `abandon` says so before an attempt.
+ReadinessOutcome wait_until_ready(const std::string& health_url, int attempts, unsigned pause_ms,
+                                  unsigned request_timeout_ms, bool port_taken_before_start,
+                                  const ReadinessHooks& hooks);
+
+// The failure texts of a server that ended before it was ready, and of a port held by another
+// program.
+std::string server_ended_text(const platform::ProcessEnd& end);
+std::string port_taken_text();
 
 // "Démarrage du serveur... (n/attempts)".
 std::string attempt_text(int attempt, int attempts);

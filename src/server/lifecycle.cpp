@@ -20,12 +20,36 @@ namespace {
 
 constexpr const char* kMainLabel = "main";
 
-void on_main_close_requested(shell::Application& app) {
+// The one stop sequence of the application: a close request of the main window and an end asked
+// from outside both come here.
+void stop_sequence(shell::Application& app) {
     log::out("[App] Fermeture demandée - arrêt du backend...");
     const std::shared_ptr<ServerSlot> slot = app.state<ServerSlot>();
     if (!slot) return;
     stop_server(*slot, kShutdownUrl, server_names());
 }
+
+// Owns the launcher thread. It goes with the application's shared state, when the shell ends on
+// the main thread: the launcher is told to stop and joined, so it never outlives the shell and
+// never lets go of anything of the toolkit on its own thread.
+class LauncherThread {
+public:
+    LauncherThread(std::shared_ptr<ServerSlot> slot, std::thread thread)
+        : slot_(std::move(slot)), thread_(std::move(thread)) {}
+    LauncherThread(const LauncherThread&) = delete;
+    LauncherThread& operator=(const LauncherThread&) = delete;
+    ~LauncherThread() {
+        {
+            std::lock_guard lock(slot_->mutex);
+            slot_->mark_ending();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::shared_ptr<ServerSlot> slot_;
+    std::thread thread_;
+};
 
 // Closing the splash window before the hand-over ends the application. Closing the (hidden) main
 // window as well runs the main window's close request through this same handler, so the server
@@ -36,7 +60,7 @@ void on_splash_close_requested(shell::Application& app) {
     {
         std::lock_guard lock(slot->mutex);
         if (slot->handed_over || slot->ending) return;
-        slot->ending = true;
+        slot->mark_ending();
     }
     if (const auto main = app.window(kMainLabel)) main->close();
 }
@@ -56,11 +80,12 @@ Result<void> setup_hook(shell::Application& app) {
     if (!token) return Error{token.error()};
     log::out("[Security] Token de securite genere");
 
-    LauncherContext context{splash.value(), *main, std::move(token).value(), std::move(slot)};
+    LauncherContext context{splash.value(), *main, std::move(token).value(), slot, app.page_signals()};
     try {
-        std::thread([context = std::move(context)]() mutable {
+        std::thread thread([context = std::move(context)]() mutable {
             run_launcher(std::move(context), product_launch_plan());
-        }).detach();
+        });
+        app.manage(std::make_shared<LauncherThread>(std::move(slot), std::move(thread)));
     } catch (const std::system_error& error) {
         return Error{std::string("cannot start the launcher thread: ") + error.what()};
     }
@@ -71,10 +96,12 @@ void handle_window_event(const shell::WindowEvent& event) {
     if (event.kind != shell::WindowEventKind::CloseRequested) return;
     const std::string& label = event.window.label();
     if (label == kMainLabel) {
-        on_main_close_requested(event.app);
+        stop_sequence(event.app);
     } else if (label == kSplashLabel) {
         on_splash_close_requested(event.app);
     }
 }
+
+void handle_end_request(shell::Application& app) { stop_sequence(app); }
 
 }  // namespace orvanta::server

@@ -15,4 +15,8 @@ Result<void> setup_hook(shell::Application& app);
 // Window event handler: the stop sequence on a close request of the main window.
 void handle_window_event(const shell::WindowEvent& event);
 
+// The application is ended from outside (a signal, the loss of the display): the same stop
+// sequence as a close of the main window.
+void handle_end_request(shell::Application& app);
+
 }  // namespace orvanta::server

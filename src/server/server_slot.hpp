@@ -4,6 +4,8 @@
 // lock of the lifecycle.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -21,6 +23,21 @@ struct ServerSlot {
     // Set when the application is ending (a stop sequence ran, or the user closed the splash
     // window before the hand-over): the launcher starts nothing more and hands nothing over.
     bool ending = false;
+    // Notified whenever `ending` is set, so that the launcher's pauses end at once.
+    std::condition_variable ending_set;
+
+    // Sets `ending` and wakes the launcher. The caller holds `mutex`.
+    void mark_ending() {
+        ending = true;
+        ending_set.notify_all();
+    }
+
+    // The launcher's pause: `milliseconds`, or less when the application starts ending. True when
+    // it is ending.
+    bool pause_unless_ending(unsigned milliseconds) {
+        std::unique_lock lock(mutex);
+        return ending_set.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return ending; });
+    }
 };
 
 }  // namespace orvanta::server

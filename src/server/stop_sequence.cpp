@@ -17,7 +17,7 @@ constexpr unsigned kGraceAfterShutdownRequestMs = 500;
 
 void stop_server(ServerSlot& slot, const std::string& shutdown_url, const ServerNames& names) {
     std::lock_guard lock(slot.mutex);
-    slot.ending = true;
+    slot.mark_ending();
     if (!slot.process) return;
     std::optional<platform::ChildProcess> process = std::move(slot.process);
     slot.process.reset();

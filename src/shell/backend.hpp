@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "shell/page_signals.hpp"
 #include "shell/shell.hpp"
 
 namespace orvanta::shell::detail {
@@ -35,6 +36,12 @@ public:
     virtual void eval(WindowId window, const std::string& script) = 0;
     virtual void emit(const std::string& event, const std::string& payload) = 0;
     virtual void request(WindowId window, WindowRequest request) = 0;
+
+    // The events pages have emitted; a backend raises each one as its page emits it.
+    const std::shared_ptr<PageSignals>& page_signals() const { return page_signals_; }
+
+private:
+    std::shared_ptr<PageSignals> page_signals_ = std::make_shared<PageSignals>();
 };
 
 }  // namespace orvanta::shell::detail

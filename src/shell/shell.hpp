@@ -44,6 +44,8 @@ struct WindowDefinition {
     WindowMenu menu = WindowMenu::Application;
 };
 
+class PageSignals;
+
 namespace detail {
 class Backend;
 struct WindowRef;
@@ -105,6 +107,9 @@ struct Handlers {
     std::function<void(const WindowEvent&)> window_event;
     std::function<CommandResult(const std::string& name, const nlohmann::json& args)> page_command;
     std::function<Result<void>(Application&)> setup;
+    // The application is ended from outside (SIGTERM, SIGINT, SIGHUP, the loss of the display).
+    // Called once, on the main thread; afterwards the shell ends without reporting window events.
+    std::function<void(Application&)> end_requested;
 };
 
 // The running application: its windows and shared state. Main thread only, except where noted.
@@ -130,6 +135,8 @@ public:
     }
 
     detail::Backend& backend() const { return *backend_; }
+    // The events pages emit, for a worker thread to wait on. Safe from any thread.
+    std::shared_ptr<PageSignals> page_signals() const;
 
 private:
     std::shared_ptr<detail::Backend> backend_;
@@ -196,7 +203,8 @@ class Shell {
 public:
     virtual ~Shell() = default;
     virtual Application& app() = 0;
-    // Runs the event loop until no window is left; returns the loop's exit code (0).
+    // Runs the event loop until no window is left; returns the loop's exit code: 0, or 128 plus
+    // the signal's number when a termination signal ended the application.
     virtual int run() = 0;
 };
 

@@ -52,6 +52,8 @@ Result<WindowHandle> Application::create_window(const WindowDefinition& definiti
     return WindowHandle(created.value());
 }
 
+std::shared_ptr<PageSignals> Application::page_signals() const { return backend_->page_signals(); }
+
 std::optional<WindowHandle> Application::window(const std::string& label) const {
     auto found = backend_->find_window(label);
     if (!found) return std::nullopt;

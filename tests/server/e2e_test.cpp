@@ -14,128 +14,17 @@
 #include <thread>
 #include <vector>
 
-#include "child.hpp"
-#include "fake_report.hpp"
+#include "shell_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using orvanta::testing::read_lines;
-using orvanta::testing::read_text;
-using orvanta::testing::report_lines;
-using orvanta::testing::report_value;
-using orvanta::testing::wait_until;
-using Lines = std::vector<std::string>;
-
-constexpr const char* kLongName = "orvanta_backend-x86_64-unknown-linux-gnu";
-constexpr auto kPatience = 60s;
-
-struct X11Window {
-    unsigned long id = 0;
-    bool viewable = false;
-    std::string size;  // "500x350"
-};
-
-std::vector<X11Window> windows_of(pid_t pid) {
-    std::vector<X11Window> windows;
-    const std::string command =
-        std::string("/usr/bin/python3 ") + X11_HELPER + " list " + std::to_string(pid);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return windows;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        X11Window window;
-        int viewable = 0;
-        char size[64] = {};
-        if (std::sscanf(line, "%lu %d %63s", &window.id, &viewable, size) == 3) {
-            window.viewable = viewable != 0;
-            window.size = size;
-            windows.push_back(window);
-        }
-    }
-    ::pclose(pipe);
-    return windows;
-}
-
-std::vector<X11Window> viewable_windows(pid_t pid) {
-    std::vector<X11Window> viewable;
-    for (const auto& window : windows_of(pid)) {
-        if (window.viewable) viewable.push_back(window);
-    }
-    return viewable;
-}
+using namespace orvanta::testing;
 
 void request_close(const X11Window& window) {
-    const std::string command =
-        std::string("/usr/bin/python3 ") + X11_HELPER + " close " + std::to_string(window.id);
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(std::system((std::string("/usr/bin/python3 ") + X11_HELPER + " close " + std::to_string(window.id)).c_str()), 0);
 }
-
-bool contains_in_order(const Lines& lines, const Lines& expected) {
-    std::size_t next = 0;
-    for (const auto& line : lines) {
-        if (next < expected.size() && line == expected[next]) ++next;
-    }
-    return next == expected.size();
-}
-
-std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
-
-std::size_t count_of(const Lines& lines, const std::string& wanted) {
-    std::size_t count = 0;
-    for (const auto& line : lines) count += line == wanted ? 1 : 0;
-    return count;
-}
-
-// One run of a copy of the shell. The destructor ends whatever is left, by process id.
-class ShellRun {
-public:
-    explicit ShellRun(bool with_server, const std::string& health = "200") {
-        std::filesystem::copy_file(ORVANTA_PROGRAM, program());
-        if (with_server) {
-            fs::create_directories(server_folder());
-            fs::copy_file(FAKE_SERVER, server_folder() / kLongName);
-        }
-        fs::create_directories(folder_.path() / "output");
-        run_ = orvanta::testing::start_child(program(), {},
-                                             {{"LOCALAPPDATA", folder_.path().string()},
-                                              {"ORVANTA_FAKE_REPORT", report().string()},
-                                              {"ORVANTA_FAKE_PORT", "8001"},
-                                              {"ORVANTA_FAKE_HEALTH", health}},
-                                             folder_.path() / "output");
-    }
-    ~ShellRun() {
-        if (run_.pid > 0) orvanta::testing::wait_child(run_, 0ms);
-        const std::string server = report_value(report(), "pid");
-        if (!server.empty()) ::kill(std::stoi(server), SIGKILL);
-    }
-
-    fs::path app_dir() const { return folder_.path(); }
-    fs::path program() const { return folder_.path() / "orvanta"; }
-    fs::path server_folder() const { return folder_.path() / "binaries" / "backend"; }
-    fs::path report() const { return folder_.path() / "report.txt"; }
-    pid_t pid() const { return run_.pid; }
-    Lines out() const { return read_lines(run_.stdout_path); }
-    Lines err() const { return read_lines(run_.stderr_path); }
-    std::string all_output() const { return read_text(run_.stdout_path) + read_text(run_.stderr_path); }
-    int wait_end() { return orvanta::testing::wait_child(run_, kPatience); }
-
-    // The splash window alone on screen: 500 × 350, the main window not viewable.
-    bool only_splash_visible() const {
-        const auto windows = viewable_windows(run_.pid);
-        return windows.size() == 1 && windows.front().size == "500x350";
-    }
-    std::optional<X11Window> only_main_visible() const {
-        const auto windows = viewable_windows(run_.pid);
-        if (windows.size() != 1 || windows.front().size == "500x350") return std::nullopt;
-        return windows.front();
-    }
-
-private:
-    orvanta::testing::TempFolder folder_;
-    orvanta::testing::ChildRun run_;
-};
 
 TEST(EndToEnd, StartsTheServerHandsOverAndStopsItWhenTheMainWindowCloses) {
     ShellRun run(true);
@@ -153,6 +42,7 @@ TEST(EndToEnd, StartsTheServerHandsOverAndStopsItWhenTheMainWindowCloses) {
               std::string::npos);
     EXPECT_EQ(report_value(run.report(), "cwd"), run.server_folder().string());
     EXPECT_EQ(report_value(run.report(), "argc"), "1");
+    EXPECT_EQ(report_value(run.report(), "fds"), "0,1,2") << "the server inherited other descriptors";
     const Lines expected_start{
         "[Startup] Language: fr",
         "[Security] Token de securite genere",

@@ -38,4 +38,15 @@ inline bool report_has(const std::filesystem::path& report, const std::string& l
     }
 }
 
+// Polls `condition` every 10 ms for up to 10 s.
+template <class Condition>
+bool wait_for(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 }  // namespace orvanta::testing

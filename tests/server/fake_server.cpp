@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A stand-in analysis server for the tests. It reports what it was started with to the file
-// named by ORVANTA_FAKE_REPORT, one "key=value" line each, then:
+// named by ORVANTA_FAKE_REPORT, one "key=value" line each (among them "fds=": the descriptors it
+// was started with, from /proc/self/fd), then:
+//   ORVANTA_FAKE_EXIT=<n>: exits at once with status n;
 //   ORVANTA_FAKE_KILL_NAME=<name>: ends every process named <name>, reports "survived", exits;
 //   ORVANTA_FAKE_PORT=<n>: serves HTTP on 127.0.0.1:<n> (0: any free port, reported as port=):
 //     GET /health answers ORVANTA_FAKE_HEALTH (default 200), GET / a small page,
 //     POST /api/shutdown is reported as "shutdown" and answered; the server keeps running;
 //   otherwise it sleeps until it is killed.
+#include <dirent.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "platform/platform.hpp"
 
@@ -32,6 +37,23 @@ void report(const std::string& line) {
 std::string environment_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : fallback;
+}
+
+// The open descriptors, in increasing order, without the one that reads the list itself.
+std::string open_descriptors() {
+    std::vector<int> descriptors;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] == '.') continue;
+            const int fd = std::atoi(entry->d_name);
+            if (fd != ::dirfd(folder)) descriptors.push_back(fd);
+        }
+        ::closedir(folder);
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    std::string text;
+    for (const int fd : descriptors) text += (text.empty() ? "" : ",") + std::to_string(fd);
+    return text;
 }
 
 int serve(int port, int health_status) {
@@ -71,10 +93,14 @@ int serve(int port, int health_status) {
 
 int main(int argc, char** argv) {
     (void)argv;
+    const std::string descriptors = open_descriptors();  // before anything here opens one
     report("pid=" + std::to_string(getpid()));
     report("token=" + environment_or("ORVANTA_SECURITY_TOKEN", "<unset>"));
     report("cwd=" + std::filesystem::current_path().string());
     report("argc=" + std::to_string(argc));
+    report("fds=" + descriptors);
+
+    if (const char* status = std::getenv("ORVANTA_FAKE_EXIT")) return std::atoi(status);
 
     if (const char* name = std::getenv("ORVANTA_FAKE_KILL_NAME")) {
         orvanta::platform::kill_by_image_name(name);

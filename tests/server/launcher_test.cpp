@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ using orvanta::server::Readiness;
 using orvanta::server::ServerNames;
 using orvanta::server::ServerSlot;
 using orvanta::server::wait_until_ready;
+using orvanta::testing::LateServer;
 using orvanta::testing::LoopbackServer;
 using orvanta::testing::OutputCapture;
 using orvanta::testing::RecordingBackend;
@@ -50,9 +52,9 @@ struct Polled {
 
 Polled poll(const std::string& url, int attempts, unsigned request_timeout_ms = 2000) {
     Polled polled{Readiness::Abandoned, {}};
-    polled.readiness = wait_until_ready(
-        url, attempts, 1, request_timeout_ms,
-        [&](std::string text) { polled.texts.push_back(std::move(text)); }, [] { return false; });
+    orvanta::server::ReadinessHooks hooks;
+    hooks.report = [&](std::string text) { polled.texts.push_back(std::move(text)); };
+    polled.readiness = wait_until_ready(url, attempts, 1, request_timeout_ms, false, hooks).readiness;
     return polled;
 }
 
@@ -118,11 +120,64 @@ TEST(Readiness, StopsWhenTheApplicationIsEnding) {
     LoopbackServer server({503});
     int asked = 0;
     Lines texts;
-    const auto readiness = wait_until_ready(
-        server.url("/health"), 40, 1, 2000, [&](std::string text) { texts.push_back(std::move(text)); },
-        [&] { return ++asked > 2; });
-    EXPECT_EQ(readiness, Readiness::Abandoned);
+    orvanta::server::ReadinessHooks hooks;
+    hooks.report = [&](std::string text) { texts.push_back(std::move(text)); };
+    hooks.abandon = [&] { return ++asked > 2; };
+    const auto outcome = wait_until_ready(server.url("/health"), 40, 1, 2000, false, hooks);
+    EXPECT_EQ(outcome.readiness, Readiness::Abandoned);
     EXPECT_EQ(texts, attempt_texts(2, 40));
+}
+
+// Readiness counts only while our process runs, and never for a port another program held first.
+struct OwnershipCase {
+    const char* name;
+    std::vector<int> health;     // the answers in turn; 0: nothing listens
+    int server_ends_after;       // our process is seen ended from this attempt on; 0: never
+    bool port_taken_before_start;
+    Readiness expected;
+    int attempts_made;
+    friend void PrintTo(const OwnershipCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class ReadinessOwnership : public ::testing::TestWithParam<OwnershipCase> {};
+
+TEST_P(ReadinessOwnership, Table) {
+    const OwnershipCase& c = GetParam();
+    const bool listening = c.health.front() != 0;
+    std::optional<LoopbackServer> server;
+    if (listening) server.emplace(c.health);
+    const std::string url = listening ? server->url("/health") : orvanta::testing::refused_url("/health");
+    int attempt = 0;
+    orvanta::server::ReadinessHooks hooks;
+    hooks.report = [&](std::string) { ++attempt; };
+    hooks.server_end = [&]() -> std::optional<orvanta::platform::ProcessEnd> {
+        if (c.server_ends_after == 0 || attempt < c.server_ends_after) return std::nullopt;
+        return orvanta::platform::ProcessEnd{false, 3};
+    };
+    const auto outcome = wait_until_ready(url, 5, 1, 2000, c.port_taken_before_start, hooks);
+    EXPECT_EQ(outcome.readiness, c.expected);
+    EXPECT_EQ(attempt, c.attempts_made);
+    if (c.expected == Readiness::ServerEnded) {
+        EXPECT_EQ(outcome.end.code, 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadinessOwnership,
+    ::testing::Values(
+        OwnershipCase{"OursAnswers", {503, 200}, 0, false, Readiness::Ready, 2},
+        OwnershipCase{"OursEndsWhileNothingAnswers", {0}, 2, false, Readiness::ServerEnded, 2},
+        OwnershipCase{"OursEndsWhileThePortAnswers", {200}, 1, false, Readiness::PortTaken, 1},
+        OwnershipCase{"OursEndsWhileThePortAnswersAnError", {503}, 2, false, Readiness::PortTaken, 2},
+        OwnershipCase{"ThePortWasTakenBeforeOurStart", {200}, 3, true, Readiness::PortTaken, 3},
+        OwnershipCase{"ThePortWasTakenAndOursRuns", {200}, 0, true, Readiness::PortTaken, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Readiness, FailureTextsNameTheServersEnd) {
+    EXPECT_EQ(orvanta::server::server_ended_text({false, 3}),
+              "Le serveur s'est arrêté avant d'être prêt (code de sortie 3)");
+    EXPECT_EQ(orvanta::server::server_ended_text({true, 9}), "Le serveur s'est arrêté avant d'être prêt (signal 9)");
+    EXPECT_EQ(orvanta::server::port_taken_text(), "Le port 8001 est déjà utilisé par un autre programme");
 }
 
 // One launcher run against a recording backend, a temp application folder and a loopback server.
@@ -142,19 +197,35 @@ struct LauncherRun {
         return target;
     }
 
+    // The health address starts answering once the server has been started, as our server's would.
+    void serve_health_once_started(LateServer& health, std::function<void(const std::string&)> also = {}) {
+        backend->on_record([&health, also = std::move(also)](const std::string& line) {
+            if (line.starts_with("status: Démarrage du serveur... (")) health.start();
+            if (also) also(line);
+        });
+    }
+
+    // Given to the server's environment for this run.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // The page signals the launcher waits on; none: it does not wait.
+    std::shared_ptr<orvanta::shell::PageSignals> signals;
+    std::optional<fs::path> app_dir;  // instead of the temp folder's absolute path
+
     void run(const std::string& health_url, int attempts = 40) {
         LaunchPlan plan;
-        plan.app_dir = app.path();
+        plan.app_dir = app_dir.value_or(app.path());
         plan.names = kNames;
         plan.health_url = health_url;
         plan.attempts = attempts;
         plan.pause_ms = 1;
         ::setenv("ORVANTA_FAKE_REPORT", report.c_str(), 1);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         OutputCapture capture(app.path());
         orvanta::server::run_launcher(
-            {backend->add_window("splashscreen"), backend->add_window("main"), token, slot}, plan);
+            {backend->add_window("splashscreen"), backend->add_window("main"), token, slot, signals}, plan);
         capture.restore();
         ::unsetenv("ORVANTA_FAKE_REPORT");
+        for (const auto& [name, value] : environment) ::unsetenv(name.c_str());
         out = capture.out_lines();
         err = capture.err_lines();
     }
@@ -172,7 +243,8 @@ TEST(Launcher, StartsTheServerWaitsAndHandsOver) {
     const fs::path folder = run.app.path() / "binaries" / "backend";
     const fs::path server = run.place_server(folder / kLongName);
     run.place_server(folder / kShortName);
-    LoopbackServer health({200});
+    LateServer health({200});
+    run.serve_health_once_started(health);
     run.run(health.url("/health"));
 
     EXPECT_EQ(run.backend->lines(),
@@ -325,12 +397,12 @@ TEST(Launcher, HandsNothingOverOnceTheUserHasClosedTheSplashWindow) {
     // close handler marks the application as ending, and the launcher leaves the windows alone.
     LauncherRun run;
     run.place_server(fs::path("backend") / kLongName);
-    run.backend->on_record([slot = run.slot](const std::string& line) {
+    LateServer health({200});
+    run.serve_health_once_started(health, [slot = run.slot](const std::string& line) {
         if (!line.starts_with("eval main")) return;
         std::lock_guard lock(slot->mutex);
         slot->ending = true;
     });
-    LoopbackServer health({200});
     run.run(health.url("/health"));
     EXPECT_EQ(run.backend->lines(),
               (Lines{"status: Initialisation d'Orvanta...", "status: Démarrage du serveur...",
@@ -338,6 +410,95 @@ TEST(Launcher, HandsNothingOverOnceTheUserHasClosedTheSplashWindow) {
                      "status: Chargement de l'interface...",
                      "eval main: window.location.replace('http://localhost:8001')"}));
     EXPECT_FALSE(run.slot->handed_over);
+}
+
+TEST(Launcher, AServerThatEndsBeforeItIsReadyIsAFailureNamingItsExitStatus) {
+    LauncherRun run;
+    run.place_server(fs::path("backend") / kLongName);
+    run.environment = {{"ORVANTA_FAKE_EXIT", "7"}};
+    run.run(orvanta::testing::refused_url("/health"));
+    const std::string text = "Le serveur s'est arrêté avant d'être prêt (code de sortie 7)";
+    const Lines lines = run.backend->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "error: " + text);
+    EXPECT_LT(lines.size(), 40u) << "the wait went on after the server had ended";
+    EXPECT_EQ(run.err, Lines{"Erreur au démarrage du serveur: " + text});
+}
+
+TEST(Launcher, APortHeldBeforeTheStartIsNeverTakenForOurServer) {
+    // Another program answers on the health address before ours starts; ours cannot listen and
+    // ends, as a real server would.
+    LoopbackServer other({200});
+    LauncherRun run;
+    run.place_server(fs::path("backend") / kLongName);
+    run.environment = {{"ORVANTA_FAKE_EXIT", "3"}};
+    run.run(other.url("/health"));
+    const std::string text = "Le port 8001 est déjà utilisé par un autre programme";
+    const Lines lines = run.backend->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "error: " + text);
+    for (const auto& line : lines) EXPECT_FALSE(line.starts_with("eval main")) << "handed over to another program";
+    EXPECT_FALSE(run.slot->handed_over);
+    EXPECT_EQ(run.err, Lines{"Erreur au démarrage du serveur: " + text});
+}
+
+TEST(Launcher, StartsTheServerFromARelativeApplicationFolder) {
+    // The application folder falls back to "." when the shell's own path cannot be read.
+    LauncherRun run;
+    run.place_server(fs::path("backend") / kLongName);
+    const fs::path previous = fs::current_path();
+    fs::current_path(run.app.path());
+    run.app_dir = ".";
+    run.run(orvanta::testing::refused_url("/health"), 1);
+    fs::current_path(previous);
+    EXPECT_TRUE(run.err.size() == 1 && run.err.front().starts_with("Erreur au démarrage du serveur: "))
+        << (run.err.empty() ? "" : run.err.front());
+    ASSERT_TRUE(run.slot->process.has_value());
+    ASSERT_TRUE(orvanta::testing::report_has(run.report, "sleeping"));
+    EXPECT_EQ(fs::path(orvanta::testing::report_value(run.report, "cwd")), run.app.path() / "backend");
+}
+
+TEST(Launcher, SendsItsFirstEventOnlyOnceTheSplashPageListens) {
+    LauncherRun run;
+    run.place_server(fs::path("backend") / kLongName);
+    run.signals = std::make_shared<orvanta::shell::PageSignals>();
+    LateServer health({200});
+    run.serve_health_once_started(health);
+    auto done = std::async(std::launch::async, [&] { run.run(health.url("/health")); });
+    // An absence: give an early event the time to show.
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+    EXPECT_TRUE(run.backend->lines().empty());
+    EXPECT_FALSE(fs::exists(run.report)) << "the server was started before the page listened";
+    run.signals->raise(orvanta::server::kSplashListeningEvent);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Lines lines = run.backend->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "status: Initialisation d'Orvanta...");
+    EXPECT_EQ(lines.back(), "focus main");
+}
+
+TEST(Launcher, SendsAnywayWhenTheSplashPageNeverSaysItListens) {
+    LauncherRun run;
+    run.signals = std::make_shared<orvanta::shell::PageSignals>();
+    run.run(orvanta::testing::refused_url("/health"));  // nothing to find: a launch failure
+    const Lines lines = run.backend->lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "status: Initialisation d'Orvanta...");
+    EXPECT_TRUE(lines.back().starts_with("error: Impossible de démarrer le serveur: Backend introuvable"));
+}
+
+TEST(Launcher, EndsWithoutAnEventWhenTheApplicationEndsWhileWaitingForTheSplashPage) {
+    LauncherRun run;
+    run.place_server(fs::path("backend") / kLongName);
+    run.signals = std::make_shared<orvanta::shell::PageSignals>();
+    auto done = std::async(std::launch::async, [&] { run.run(orvanta::testing::refused_url("/health")); });
+    {
+        std::lock_guard lock(run.slot->mutex);
+        run.slot->mark_ending();
+    }
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(run.backend->lines().empty());
+    EXPECT_FALSE(run.slot->process.has_value());
 }
 
 TEST(StopSequence, AsksTheServerToStopThenEndsItAndEveryProcessOfItsNames) {

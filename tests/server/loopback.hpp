@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +20,8 @@ namespace orvanta::testing {
 class LoopbackServer {
 public:
     // `health` gives the status of each GET /health in turn; the last one repeats.
-    explicit LoopbackServer(std::vector<int> health) : health_(std::move(health)) {
+    // `port` 0: any free port.
+    explicit LoopbackServer(std::vector<int> health, int port = 0) : health_(std::move(health)) {
         server_.Get("/health", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex_);
             const std::size_t index = std::min(health_requests_, health_.size() - 1);
@@ -32,7 +34,8 @@ public:
             shutdown_bodies_.push_back(request.body);
         });
         // Bound and listening from here on: requests queue until the thread serves them.
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                          : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~LoopbackServer() {
@@ -62,6 +65,37 @@ private:
     std::vector<int> health_;
     std::size_t health_requests_ = 0;
     std::vector<std::string> shutdown_bodies_;
+};
+
+// A server that starts listening only when asked, on a port that was free a moment before: the
+// shell's own server, which is not there yet when the launcher looks at the port before the start.
+class LateServer {
+public:
+    explicit LateServer(std::vector<int> health) : health_(std::move(health)) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        port_ = ntohs(address.sin_port);
+    }
+    // Safe from any thread; later calls do nothing.
+    void start() {
+        std::lock_guard lock(mutex_);
+        if (!server_) server_ = std::make_unique<LoopbackServer>(health_, port_);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    std::vector<int> health_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::unique_ptr<LoopbackServer> server_;
 };
 
 // A listening socket that never accepts: the kernel completes the connection, the request is

@@ -2,6 +2,7 @@
 // The POSIX process services with real child processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -83,6 +85,54 @@ TEST(StartProcess, ChildGetsTheEnvironmentWorkingDirectoryAndNoArguments) {
 
     platform::terminate_and_wait(child);
     EXPECT_EQ(::kill(static_cast<pid_t>(child.pid()), 0), -1);  // ended and reaped
+}
+
+TEST(StartProcess, TheChildGetsTheThreeStandardStreamsAndNoOtherDescriptor) {
+    ScratchFolder scratch;
+    const fs::path report = scratch.path() / "report.txt";
+    ScopedVariable report_variable("ORVANTA_FAKE_REPORT", report.string());
+    // Descriptors of ours without close-on-exec, as a library or a command may leave them.
+    const int file = ::open("/dev/null", O_RDONLY);
+    int pipe_ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ASSERT_GE(file, 3);
+
+    platform::LaunchSettings settings;
+    settings.program = FAKE_SERVER;
+    auto child = start_or_fail(settings);
+    ASSERT_TRUE(report_has(report, "sleeping"));
+    EXPECT_EQ(report_value(report, "fds"), "0,1,2");
+    platform::terminate_and_wait(child);
+    ::close(file);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
+TEST(ProcessEnd, TellsARunningProcessFromAnEndedOneAndHowItEnded) {
+    ScratchFolder scratch;
+    const fs::path report = scratch.path() / "report.txt";
+    ScopedVariable report_variable("ORVANTA_FAKE_REPORT", report.string());
+    platform::LaunchSettings settings;
+    settings.program = FAKE_SERVER;
+
+    auto sleeper = start_or_fail(settings);
+    ASSERT_TRUE(report_has(report, "sleeping"));
+    EXPECT_FALSE(platform::process_end(sleeper).has_value());
+    ::kill(static_cast<pid_t>(sleeper.pid()), SIGTERM);
+    std::optional<platform::ProcessEnd> end;
+    ASSERT_TRUE(orvanta::testing::wait_for([&] { return (end = platform::process_end(sleeper)).has_value(); }));
+    EXPECT_TRUE(end->by_signal);
+    EXPECT_EQ(end->code, SIGTERM);
+
+    ScopedVariable exit_status("ORVANTA_FAKE_EXIT", "5");
+    auto quitter = start_or_fail(settings);
+    ASSERT_TRUE(orvanta::testing::wait_for([&] { return (end = platform::process_end(quitter)).has_value(); }));
+    EXPECT_FALSE(end->by_signal);
+    EXPECT_EQ(end->code, 5);
+    // Reaped once: asking again gives the same answer, and ending it signals no one.
+    EXPECT_EQ(platform::process_end(quitter)->code, 5);
+    platform::terminate_and_wait(quitter);
+    EXPECT_EQ(platform::process_end(quitter)->code, 5);
 }
 
 struct StartFailure {

@@ -5,6 +5,8 @@
 #   x11_windows.py list PID    one line per window of that process:
 #                              "<id> <viewable 0|1> <width>x<height> <title>"
 #   x11_windows.py close ID    asks the window to close (WM_DELETE_WINDOW), like its close button
+#   x11_windows.py state ID    "active=<0|1> skip_taskbar=<0|1> type=<names>": whether the window
+#                              manager gave it the focus, keeps it out of the taskbar, and its type
 import sys
 
 from Xlib import X, display, protocol
@@ -47,6 +49,19 @@ def close(dpy, window_id):
     dpy.flush()
 
 
+def state(dpy, window_id):
+    window = dpy.create_resource_object("window", window_id)
+    root = dpy.screen().root
+    active = root.get_full_property(dpy.intern_atom("_NET_ACTIVE_WINDOW"), X.AnyPropertyType)
+    is_active = bool(active) and len(active.value) > 0 and active.value[0] == window_id
+    states = window.get_full_property(dpy.intern_atom("_NET_WM_STATE"), X.AnyPropertyType)
+    names = [dpy.get_atom_name(atom) for atom in (states.value if states else [])]
+    types = window.get_full_property(dpy.intern_atom("_NET_WM_WINDOW_TYPE"), X.AnyPropertyType)
+    type_names = [dpy.get_atom_name(atom) for atom in (types.value if types else [])]
+    skip = "_NET_WM_STATE_SKIP_TASKBAR" in names
+    print(f"active={int(is_active)} skip_taskbar={int(skip)} type={','.join(type_names) or '-'}")
+
+
 def main():
     dpy = display.Display()
     if sys.argv[1] == "list":
@@ -54,8 +69,10 @@ def main():
             print(f"{window_id} {int(viewable)} {width}x{height} {name}")
     elif sys.argv[1] == "close":
         close(dpy, int(sys.argv[2]))
+    elif sys.argv[1] == "state":
+        state(dpy, int(sys.argv[2]))
     else:
-        sys.exit("usage: x11_windows.py list PID | close ID")
+        sys.exit("usage: x11_windows.py list PID | close ID | state ID")
 
 
 if __name__ == "__main__":

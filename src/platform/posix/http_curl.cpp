@@ -51,6 +51,13 @@ std::optional<int> http_get_status(const std::string& url, unsigned timeout_ms) 
     return static_cast<int>(status);
 }
 
+bool http_port_accepts(const std::string& url, unsigned timeout_ms) {
+    Easy easy = new_request(url, timeout_ms);
+    if (!easy) return false;
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECT_ONLY, 1L);
+    return curl_easy_perform(easy.get()) == CURLE_OK;
+}
+
 void http_post_empty(const std::string& url, unsigned timeout_ms) {
     Easy easy = new_request(url, timeout_ms);
     if (!easy) return;

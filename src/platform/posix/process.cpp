@@ -66,6 +66,11 @@ private:
 Result<pid_t> spawn(const std::filesystem::path& program, std::vector<std::string> argv_text,
                     std::vector<std::string> env_text, const std::filesystem::path& working_directory) {
     FileActions actions;
+    // Only the three standard streams cross over: descriptors of ours that lack close-on-exec
+    // (a library's socket, a file a command left open) would otherwise live on in the child.
+    if (const int failed = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); failed != 0) {
+        return Error{system_error_text(failed)};
+    }
     if (!working_directory.empty()) {
         const int failed = posix_spawn_file_actions_addchdir_np(actions.get(), working_directory.c_str());
         if (failed != 0) return Error{system_error_text(failed)};
@@ -145,8 +150,21 @@ Result<ChildProcess> start_process(const LaunchSettings& settings) {
     return ChildProcess(static_cast<std::intptr_t>(pid), static_cast<std::uint32_t>(pid));
 }
 
+std::optional<ProcessEnd> process_end(ChildProcess& process) {
+    if (process.end()) return process.end();
+    if (!process.valid()) return std::nullopt;
+    int status = 0;
+    pid_t done = 0;
+    do {
+        done = ::waitpid(static_cast<pid_t>(process.pid()), &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done <= 0) return std::nullopt;
+    process.set_end(WIFSIGNALED(status) ? ProcessEnd{true, WTERMSIG(status)} : ProcessEnd{false, WEXITSTATUS(status)});
+    return process.end();
+}
+
 void terminate_and_wait(ChildProcess& process) {
-    if (!process.valid()) return;
+    if (!process.valid() || process.end()) return;
     const auto pid = static_cast<pid_t>(process.pid());
     ::kill(pid, SIGKILL);  // ESRCH: it has already ended, which is fine
     int status = 0;

@@ -10,6 +10,8 @@
 
 // After windows.h, which defines the types it uses.
 #include <winhttp.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 namespace orvanta::platform {
 
@@ -88,5 +90,41 @@ std::optional<int> http_get_status(const std::string& url, unsigned timeout_ms) 
 }
 
 void http_post_empty(const std::string& url, unsigned timeout_ms) { send_and_receive(url, L"POST", timeout_ms); }
+
+// WinHTTP cannot connect without sending a request, so the port is tried with a plain socket.
+bool http_port_accepts(const std::string& url, unsigned timeout_ms) {
+    const std::wstring wide_url = win32::widen(url);
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts)) return false;
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    const std::wstring port = std::to_wstring(parts.nPort);
+    WSADATA data{};
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+    bool accepted = false;
+    ADDRINFOW hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    if (::GetAddrInfoW(host.c_str(), port.c_str(), &hints, &found) == 0) {
+        for (const ADDRINFOW* address = found; address != nullptr && !accepted; address = address->ai_next) {
+            const SOCKET socket = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+            if (socket == INVALID_SOCKET) continue;
+            u_long non_blocking = 1;
+            ::ioctlsocket(socket, FIONBIO, &non_blocking);
+            ::connect(socket, address->ai_addr, static_cast<int>(address->ai_addrlen));
+            fd_set writable;
+            FD_ZERO(&writable);
+            FD_SET(socket, &writable);
+            fd_set failed = writable;
+            timeval limit{static_cast<long>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000};
+            accepted = ::select(0, nullptr, &writable, &failed, &limit) > 0 && FD_ISSET(socket, &writable);
+            ::closesocket(socket);
+        }
+        ::FreeAddrInfoW(found);
+    }
+    ::WSACleanup();
+    return accepted;
+}
 
 }  // namespace orvanta::platform

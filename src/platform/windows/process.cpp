@@ -284,6 +284,17 @@ Result<ChildProcess> start_process(const LaunchSettings& settings) {
     return ChildProcess(reinterpret_cast<std::intptr_t>(started.value().hProcess), started.value().dwProcessId);
 }
 
+std::optional<ProcessEnd> process_end(ChildProcess& process) {
+    if (process.end()) return process.end();
+    if (process.native() == 0) return std::nullopt;
+    const auto handle = reinterpret_cast<HANDLE>(process.native());
+    if (::WaitForSingleObject(handle, 0) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(handle, &code);
+    process.set_end(ProcessEnd{false, static_cast<int>(code)});
+    return process.end();
+}
+
 void terminate_and_wait(ChildProcess& process) {
     if (process.native() == 0) return;
     const auto handle = reinterpret_cast<HANDLE>(process.native());

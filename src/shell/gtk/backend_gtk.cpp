@@ -191,9 +191,9 @@ void apply_definition(GtkWindow* window, const WindowDefinition& definition, con
                                 static_cast<int>(std::lround(definition.height)));
     gtk_window_set_resizable(window, definition.resizable);
     gtk_window_set_decorated(window, definition.decorations);
-    // A frameless window is a splash screen here: window managers then keep it out of the
-    // taskbar and centre it.
-    if (!definition.decorations) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+    // No splash-screen type hint for a frameless window: window managers would keep it out of the
+    // taskbar and some would never focus it, so a user could neither switch to it nor close it
+    // from the keyboard. It stays a normal window, listed and focused when shown.
     gtk_window_set_keep_above(window, definition.always_on_top);
     if (definition.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (GdkPixbuf* icon = make_icon(config)) {
@@ -259,7 +259,10 @@ GtkBackend::GtkBackend(ShellConfig config)
     : config_(std::move(config)),
       dispatcher_(
           config_.security.remote_access, config_.handlers.page_command,
-          [this](const std::string& event, const nlohmann::json& payload) { emit_json(event, payload); }) {}
+          [this](const std::string& event, const nlohmann::json& payload) {
+              page_signals()->raise(event);
+              emit_json(event, payload);
+          }) {}
 
 GtkBackend::~GtkBackend() { destroy_all(); }
 
@@ -308,6 +311,20 @@ void GtkBackend::destroy_all() {
     for (auto& [id, window] : windows_) doomed.push_back(window->window);
     for (GtkWindow* window : doomed) gtk_widget_destroy(GTK_WIDGET(window));
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
+void GtkBackend::run_end_handler() {
+    if (ended_from_outside_) return;
+    ended_from_outside_ = true;
+    if (config_.handlers.end_requested && app_ != nullptr) config_.handlers.end_requested(*app_);
+}
+
+void GtkBackend::end_from_outside(int exit_status) {
+    if (ended_from_outside_) return;
+    exit_status_ = exit_status;
+    run_end_handler();
+    destroy_all();
+    if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 void GtkBackend::post(std::function<void()> task) { tasks_->post(std::move(task)); }

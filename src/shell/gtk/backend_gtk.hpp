@@ -69,6 +69,12 @@ public:
     bool has_windows() const { return !windows_.empty(); }
     // Destroys every window without reporting events (a failed build, the shell's end).
     void destroy_all();
+    // Ended from outside (a termination signal): the end handler once, then every window goes
+    // without reporting events and the loop ends; run() then returns `exit_status`. Main thread.
+    void end_from_outside(int exit_status);
+    // The end handler alone, at most once (also what a lost display runs before the exit).
+    void run_end_handler();
+    int exit_status() const { return exit_status_; }
 
     void post(std::function<void()> task) override;
     Result<std::shared_ptr<const detail::WindowRef>> create_window(
@@ -103,6 +109,8 @@ private:
     std::map<detail::WindowId, std::unique_ptr<Window>> windows_;
     detail::WindowId next_id_ = 1;
     bool tearing_down_ = false;
+    bool ended_from_outside_ = false;
+    int exit_status_ = 0;
 };
 
 }  // namespace orvanta::shell::gtk

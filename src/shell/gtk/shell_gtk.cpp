@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/gtk/backend_gtk.hpp"
+#include "shell/gtk/outside_end.hpp"
 
 namespace orvanta::shell {
 
@@ -17,10 +18,13 @@ bool on_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::ge
 class GtkShell final : public Shell {
 public:
     explicit GtkShell(std::shared_ptr<gtk::GtkBackend> backend)
-        : backend_(backend), app_(std::make_unique<Application>(std::move(backend))) {
+        : backend_(backend),
+          app_(std::make_unique<Application>(backend)),
+          outside_end_(std::make_unique<gtk::OutsideEndWatch>(backend)) {
         backend_->set_application(app_.get());
     }
     ~GtkShell() override {
+        outside_end_.reset();
         backend_->destroy_all();
         backend_->set_application(nullptr);
     }
@@ -30,7 +34,7 @@ public:
     int run() override {
         // A shell whose windows are all gone already has nothing to wait for.
         if (backend_->has_windows()) gtk_main();
-        return 0;
+        return backend_->exit_status();
     }
 
     Result<void> create_windows() {
@@ -44,6 +48,8 @@ public:
 private:
     std::shared_ptr<gtk::GtkBackend> backend_;
     std::unique_ptr<Application> app_;
+    // Watched from before the set-up hook runs: from then on a server may be started.
+    std::unique_ptr<gtk::OutsideEndWatch> outside_end_;
 };
 
 }  // namespace

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// Ends from outside: SIGTERM (logout, kill, a service manager), SIGINT (Ctrl+C), SIGHUP (the
+// terminal closed) and the loss of the X display. Each runs the backend's end once, on the main
+// thread, instead of ending the process on the spot.
+#pragma once
+
+#include <glib.h>
+
+#include <memory>
+#include <vector>
+
+namespace orvanta::shell::gtk {
+
+class GtkBackend;
+
+class OutsideEndWatch {
+public:
+    // Main thread, after gtk_init. Signals turn into `backend.end_from_outside(128 + signal)`;
+    // the loss of the display runs the end handler and exits with status 1 at once (nothing of
+    // the toolkit can be used without its display).
+    explicit OutsideEndWatch(std::weak_ptr<GtkBackend> backend);
+    ~OutsideEndWatch();
+    OutsideEndWatch(const OutsideEndWatch&) = delete;
+    OutsideEndWatch& operator=(const OutsideEndWatch&) = delete;
+
+private:
+    std::vector<guint> sources_;
+};
+
+}  // namespace orvanta::shell::gtk

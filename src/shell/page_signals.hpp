@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// Signals that pages give through the bridge (the events they emit), kept so that a worker
+// thread can wait until a page has reached a point, such as having registered its listeners.
+// Every method is safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace orvanta::shell {
+
+class PageSignals {
+public:
+    void raise(const std::string& name) {
+        {
+            std::lock_guard lock(mutex_);
+            raised_.insert(name);
+        }
+        changed_.notify_all();
+    }
+
+    // Blocks until `name` has been raised (at any time so far) or `limit` has passed; true when
+    // it was raised. Never on the main thread: the page's signal arrives through it.
+    bool wait(const std::string& name, std::chrono::milliseconds limit) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return raised_.contains(name); });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::set<std::string> raised_;
+};
+
+}  // namespace orvanta::shell

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+// The real program under the test display, run from a copy in a temp folder with the fake
+// analysis server beside it, and the X11 helper that looks at its windows as a user would.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child.hpp"
+#include "fake_report.hpp"
+
+namespace orvanta::testing {
+
+using Lines = std::vector<std::string>;
+
+inline constexpr const char* kLongName = "orvanta_backend-x86_64-unknown-linux-gnu";
+inline constexpr auto kPatience = std::chrono::seconds(60);
+
+// The program under test: the build's own, or another build's (ORVANTA_E2E_PROGRAM), so that the
+// same tests can be pointed at an older program to see them fail there.
+inline std::filesystem::path program_under_test() {
+    const char* other = std::getenv("ORVANTA_E2E_PROGRAM");
+    return other != nullptr && *other != '\0' ? std::filesystem::path(other) : std::filesystem::path(ORVANTA_PROGRAM);
+}
+
+struct X11Window {
+    unsigned long id = 0;
+    bool viewable = false;
+    std::string size;  // "500x350"
+};
+
+// Runs the X11 helper; `display` empty: the test's own display.
+inline std::string x11_helper(const std::string& arguments, const std::string& display = {}) {
+    const std::string command = (display.empty() ? "" : "DISPLAY=" + display + " ") + "/usr/bin/python3 " +
+                                X11_HELPER + " " + arguments;
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+inline std::vector<X11Window> windows_of(pid_t pid, const std::string& display = {}) {
+    std::vector<X11Window> windows;
+    const std::string text = x11_helper("list " + std::to_string(pid), display);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        X11Window window;
+        int viewable = 0;
+        char size[64] = {};
+        if (std::sscanf(line.c_str(), "%lu %d %63s", &window.id, &viewable, size) == 3) {
+            window.viewable = viewable != 0;
+            window.size = size;
+            windows.push_back(window);
+        }
+    }
+    return windows;
+}
+
+inline std::vector<X11Window> viewable_windows(pid_t pid, const std::string& display = {}) {
+    std::vector<X11Window> viewable;
+    for (const auto& window : windows_of(pid, display)) {
+        if (window.viewable) viewable.push_back(window);
+    }
+    return viewable;
+}
+
+inline bool contains_in_order(const Lines& lines, const Lines& expected) {
+    std::size_t next = 0;
+    for (const auto& line : lines) {
+        if (next < expected.size() && line == expected[next]) ++next;
+    }
+    return next == expected.size();
+}
+
+inline std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+inline std::size_t count_of(const Lines& lines, const std::string& wanted) {
+    std::size_t count = 0;
+    for (const auto& line : lines) count += line == wanted ? 1 : 0;
+    return count;
+}
+
+struct ShellOptions {
+    bool with_server = true;
+    std::string health = "200";
+    // Added to the shell's (and so the server's) environment.
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// One run of a copy of the shell. The destructor ends whatever is left, by process id.
+class ShellRun {
+public:
+    explicit ShellRun(const ShellOptions& options) {
+        std::filesystem::copy_file(program_under_test(), program());
+        if (options.with_server) {
+            std::filesystem::create_directories(server_folder());
+            std::filesystem::copy_file(FAKE_SERVER, server_folder() / kLongName);
+        }
+        std::filesystem::create_directories(folder_.path() / "output");
+        std::vector<std::pair<std::string, std::string>> environment{
+            {"LOCALAPPDATA", folder_.path().string()},
+            {"ORVANTA_FAKE_REPORT", report().string()},
+            {"ORVANTA_FAKE_PORT", "8001"},
+            {"ORVANTA_FAKE_HEALTH", options.health}};
+        environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+        run_ = start_child(program(), {}, environment, folder_.path() / "output");
+    }
+    explicit ShellRun(bool with_server, const std::string& health = "200")
+        : ShellRun(ShellOptions{with_server, health, {}}) {}
+    ~ShellRun() {
+        if (run_.pid > 0) wait_child(run_, std::chrono::milliseconds(0));
+        const std::string server = report_value(report(), "pid");
+        if (!server.empty()) ::kill(std::stoi(server), SIGKILL);
+    }
+    ShellRun(const ShellRun&) = delete;
+    ShellRun& operator=(const ShellRun&) = delete;
+
+    std::filesystem::path app_dir() const { return folder_.path(); }
+    std::filesystem::path program() const { return folder_.path() / "orvanta"; }
+    std::filesystem::path server_folder() const { return folder_.path() / "binaries" / "backend"; }
+    std::filesystem::path report() const { return folder_.path() / "report.txt"; }
+    pid_t pid() const { return run_.pid; }
+    Lines out() const { return read_lines(run_.stdout_path); }
+    Lines err() const { return read_lines(run_.stderr_path); }
+    std::string all_output() const { return read_text(run_.stdout_path) + read_text(run_.stderr_path); }
+    int wait_end() { return wait_child(run_, kPatience); }
+    // The server's process id as it reported it, or 0.
+    pid_t server_pid() const {
+        const std::string pid = report_value(report(), "pid");
+        return pid.empty() ? 0 : static_cast<pid_t>(std::stoi(pid));
+    }
+
+    // The splash window alone on screen: 500 × 350, the main window not viewable.
+    bool only_splash_visible(const std::string& display = {}) const {
+        const auto windows = viewable_windows(run_.pid, display);
+        return windows.size() == 1 && windows.front().size == "500x350";
+    }
+    std::optional<X11Window> only_main_visible(const std::string& display = {}) const {
+        const auto windows = viewable_windows(run_.pid, display);
+        if (windows.size() != 1 || windows.front().size == "500x350") return std::nullopt;
+        return windows.front();
+    }
+
+private:
+    TempFolder folder_;
+    ChildRun run_;
+};
+
+}  // namespace orvanta::testing
