@@ -1,5 +1,5 @@
 # The two entry points; both set everything up first.
-.PHONY: run test build bench format
+.PHONY: run test build bench format fuzz
 run:
 	scripts/run.sh
 test:
@@ -10,3 +10,6 @@ bench:
 	bench/run.sh
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+# The libFuzzer targets, each for FUZZ_SECONDS seconds (default 60), built with clang in build-fuzz/.
+fuzz:
+	scripts/setup.sh && scripts/fuzz.sh

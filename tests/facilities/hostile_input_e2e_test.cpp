@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,10 +113,10 @@ protected:
         }
     }
 
-    // The page's final record ({ done: true, ... }); null when it never came.
+    // The page's final record ({ done: true, ... }); null when it never came or the program ended.
     json wait_for_findings() {
         json found;
-        const bool done = wait_until(
+        wait_until(
             [&] {
                 for (const std::string& line : read_lines(records_ / "records.log")) {
                     const json record = json::parse(line, nullptr, false);
@@ -124,19 +125,33 @@ protected:
                         return true;
                     }
                 }
-                return false;
+                // A program that died will never answer: no need to wait out the deadline.
+                return !program_running();
             },
             180s);
-        EXPECT_TRUE(done) << "the page never finished\nrecords:\n"
-                          << read_text(records_ / "records.log") << "stdout:\n"
-                          << read_text(program_.stdout_path) << "stderr:\n"
-                          << read_text(program_.stderr_path);
+        EXPECT_TRUE(found.is_object())
+            << (program_running() ? "the page never finished" : "the program ended before the page finished")
+            << "\nrecords:\n"
+            << read_text(records_ / "records.log") << "stdout:\n"
+            << read_text(program_.stdout_path) << "stderr:\n"
+            << read_text(program_.stderr_path);
         return found;
     }
 
+    // True while the program runs. A program that ended is reaped here (kill(pid, 0) would still
+    // find it as a zombie) and its wait status kept.
+    bool program_running() {
+        if (program_.pid <= 0) return false;
+        int status = 0;
+        if (::waitpid(program_.pid, &status, WNOHANG) != program_.pid) return true;
+        program_.pid = -1;
+        ended_status_ = status;
+        return false;
+    }
+
     void expect_still_running() {
-        EXPECT_TRUE(orvanta::testing::child_alive(program_)) << "the program ended\nstderr:\n"
-                                                             << read_text(program_.stderr_path);
+        EXPECT_TRUE(program_running()) << "the program ended (wait status " << ended_status_ << ")\nstderr:\n"
+                                       << read_text(program_.stderr_path);
     }
 
     std::string stdout_text() const { return read_text(program_.stdout_path); }
@@ -145,6 +160,7 @@ private:
     TempFolder folder_;
     fs::path records_ = folder_.path() / "records";
     ChildRun program_;
+    int ended_status_ = 0;
 };
 
 // The fs facility's error for `path` that is not a regular file.

@@ -48,8 +48,10 @@ TEST(BridgeInvoke, CompiledInPageGetsValuesNullsAndExactErrors) {
   catch (e) { r.error = e.message; r.isError = e instanceof Error; }
   try { await orvanta.invoke('no_such_command'); r.unknownResolved = true; }
   catch (e) { r.unknown = e.message; }
-  try { await orvanta.invoke('echo', 'not an object'); r.badArgsResolved = true; }
-  catch (e) { r.badArgs = e.message; }
+  // Arguments of any shape go to the command, which looks at its name first.
+  r.textArgs = await orvanta.invoke('echo', 'not an object');
+  try { await orvanta.invoke('no_such_command', 5); r.unknownWithNumberResolved = true; }
+  catch (e) { r.unknownWithNumber = e.message; }
   await orvanta.invoke('report', r);
 })();
 )JS"));
@@ -67,8 +69,9 @@ TEST(BridgeInvoke, CompiledInPageGetsValuesNullsAndExactErrors) {
     EXPECT_EQ(r["error"], kErrorText);
     EXPECT_EQ(r["isError"], true);
     EXPECT_EQ(r["unknown"], "command no_such_command not found");
-    EXPECT_FALSE(r.contains("badArgsResolved"));
-    EXPECT_NE(r.value("badArgs", "").find("expected an object"), std::string::npos);
+    EXPECT_EQ(r["textArgs"], "not an object");
+    EXPECT_FALSE(r.contains("unknownWithNumberResolved"));
+    EXPECT_EQ(r["unknownWithNumber"], "command no_such_command not found");
 }
 
 // ---- The remote-access rule ---------------------------------------------------------------

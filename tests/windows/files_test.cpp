@@ -87,6 +87,7 @@ TEST(WindowsFiles, ReadErrorsCarryTheSystemCode) {
 
 // A named pipe nobody writes to and the NUL device: reading would wait for ever or give nothing
 // real, and a write would put a regular file in their place. Both are refused, the pipe stays.
+// The read takes the pipe's one instance, so the write finds it busy: refused all the same.
 TEST(WindowsFiles, PipesAndDevicesAreNeitherReadNorReplaced) {
     const std::wstring pipe_name = L"\\\\.\\pipe\\orvanta-files-test-" +
                                    std::to_wstring(::GetCurrentProcessId()) + L"-" +

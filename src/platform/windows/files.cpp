@@ -114,6 +114,14 @@ Error not_a_regular_file(const std::filesystem::path& path) {
     return Error{path_to_utf8(path) + std::string(kNotARegularFile)};
 }
 
+// The error for a failed CreateFileW, from GetLastError(). Only a named pipe answers "busy" (all
+// its instances taken, or one left behind by a client that has gone): it is no regular file.
+Error open_failure(const std::filesystem::path& path) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_PIPE_BUSY) return not_a_regular_file(path);
+    return win32::error_from_code(error);
+}
+
 // The existing target opened for writing (not truncated), or an empty handle when there is none.
 // The open answers what a plain write would: ERROR_ACCESS_DENIED for a read-only file or a
 // folder. A pipe, a console or a device is refused, so it is never replaced by a regular file.
@@ -121,9 +129,8 @@ Result<UniqueHandle> open_existing_for_writing(const std::filesystem::path& targ
     UniqueHandle file(::CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return UniqueHandle();
-        return win32::error_from_code(error);
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return UniqueHandle();
+        return open_failure(target);
     }
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) return not_a_regular_file(target);
     return file;
@@ -150,7 +157,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (has_nul(path)) return win32::error_from_code(ERROR_INVALID_NAME);
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid()) return win32::last_error();
+    if (!file.valid()) return open_failure(path);
     // A pipe, a console or a device such as NUL: reading it could wait for ever or never end.
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) return not_a_regular_file(path);
     LARGE_INTEGER size{};
