@@ -60,7 +60,11 @@ TEST(DemoServerDownload, TheCsvTemplateIsSavedThroughTheDialog) {
             [](gpointer data) -> gboolean {
                 GtkWindow* window = find_toplevel("test main");
                 GtkWidget* view = window != nullptr ? find_widget(GTK_WIDGET(window), "WebKitWebView") : nullptr;
-                if (view == nullptr || webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view))) return G_SOURCE_CONTINUE;
+                const char* uri = view != nullptr ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)) : nullptr;
+                if (uri == nullptr || g_strcmp0(uri, "http://localhost:8001/") != 0 ||
+                    webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view))) {
+                    return G_SOURCE_CONTINUE;
+                }
                 static_cast<std::atomic<bool>*>(data)->store(true);
                 return G_SOURCE_REMOVE;
             },
