@@ -37,7 +37,8 @@ TEST(DemoServerDownload, TheCsvTemplateIsSavedThroughTheDialog) {
     ::setenv("XDG_CACHE_HOME", (temp.path() / "cache").c_str(), 1);
 
     auto server = orvanta::testing::start_child(
-        DEMO_SERVER, {}, {{"ORVANTA_SECURITY_TOKEN", "demo-download-test-token-0123456789abcdefg"}}, temp.path());
+        DEMO_SERVER, {}, {{"ORVANTA_SECURITY_TOKEN", "demo-download-test-token-0123456789abcdefg"}},
+        temp.path());
     httplib::Client client("127.0.0.1", 8001);
     ASSERT_TRUE(wait_until(
         [&] {
@@ -59,7 +60,8 @@ TEST(DemoServerDownload, TheCsvTemplateIsSavedThroughTheDialog) {
             50,
             [](gpointer data) -> gboolean {
                 GtkWindow* window = find_toplevel("test main");
-                GtkWidget* view = window != nullptr ? find_widget(GTK_WIDGET(window), "WebKitWebView") : nullptr;
+                GtkWidget* view =
+                    window != nullptr ? find_widget(GTK_WIDGET(window), "WebKitWebView") : nullptr;
                 const char* uri = view != nullptr ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)) : nullptr;
                 if (uri == nullptr || g_strcmp0(uri, "http://localhost:8001/") != 0 ||
                     webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view))) {
@@ -79,7 +81,8 @@ TEST(DemoServerDownload, TheCsvTemplateIsSavedThroughTheDialog) {
             }
             const std::string dialog = window_id("Save download", temp.path());
             if (!dialog.empty()) {
-                xdotool({"windowactivate", "--sync", dialog, "key", "--clearmodifiers", "Return"}, temp.path());
+                xdotool({"windowactivate", "--sync", dialog, "key", "--clearmodifiers", "Return"},
+                        temp.path());
                 wait_until([&] { return fs::exists(saved) && read_bytes(saved) == expected->body; }, 20s);
             }
         }
