@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -259,7 +260,9 @@ const std::map<std::string, std::string> kAttachment = {
 
 struct RefusedDownload {
     const char* name;
-    bool from_frame;  // else the main window shows a page outside the access rule
+    // The page of a 127.0.0.1 frame inside a page under the rule; nullptr: the main window shows
+    // a 127.0.0.1 page itself, outside the rule, which starts the download.
+    const char* frame;
 };
 
 void PrintTo(const RefusedDownload& c, std::ostream* out) { *out << c.name; }
@@ -270,15 +273,16 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
     const RefusedDownload& c = GetParam();
     TempFolder temp;
     const fs::path downloads = private_home(temp.path());
-    StdoutCapture capture(temp.path() / "stdout.txt");
+    auto capture = std::make_unique<StdoutCapture>(temp.path() / "stdout.txt");
     ShellRun run;
     PageServer server([&](json report) { run.add_report(std::move(report)); });
     server.put_file("/export.csv", "id;value\r\n1;2\r\n", "text/csv", kAttachment);
     const std::string file = server.url("127.0.0.1", "/export.csv");
     std::string expected;
-    if (c.from_frame) {
-        server.put("/top.html",
-                   "<!doctype html><html><body><iframe src=\"" + file + "\"></iframe></body></html>");
+    if (c.frame != nullptr) {
+        server.put("/frame.html", c.frame);
+        server.put("/top.html", "<!doctype html><html><body><iframe src=\"" +
+                                    server.url("127.0.0.1", "/frame.html") + "\"></iframe></body></html>");
         run.add_window("main", server.url("localhost", "/top.html"));
         expected = "[Security] Download cancelled: " + file + " (started by a frame, not by the page)";
     } else {
@@ -291,13 +295,14 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
                    page + ")";
     }
     std::thread watcher([&] {
-        wait_until([&] { return capture.text().find(expected) != std::string::npos; },
+        wait_until([&] { return capture->text().find(expected) != std::string::npos; },
                    std::chrono::seconds(20));
         run.finish();
     });
     const std::string built = run.run(0, std::chrono::seconds(40));
     watcher.join();
-    const std::string log = capture.text();
+    const std::string log = capture->text();
+    capture.reset();  // what the checks below print goes to the real output again
     ASSERT_EQ(built, "");
     EXPECT_TRUE(was_requested(server, "/export.csv"));
     std::size_t lines = 0;
@@ -312,8 +317,14 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownloads,
-                         ::testing::Values(RefusedDownload{"FromAnotherOriginsFrame", true},
-                                           RefusedDownload{"FromAPageOutsideTheRule", false}),
+                         ::testing::Values(RefusedDownload{"AttachmentInAnotherOriginsFrame",
+                                                           "<!doctype html><script>location.href = "
+                                                           "'/export.csv';</script>"},
+                                           RefusedDownload{"DownloadLinkInAnotherOriginsFrame",
+                                                           "<!doctype html><a id=\"l\" download "
+                                                           "href=\"/export.csv\">x</a><script>"
+                                                           "document.getElementById('l').click();</script>"},
+                                           RefusedDownload{"FromAPageOutsideTheRule", nullptr}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What the main thread sees of the save dialogs and the main window's title, for the test thread.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDialogTitle = "Save download";
+constexpr const char* kByAFrame = "started by a frame, not by the page";
 
 void log_cancelled(const std::string& address, const std::string& why) {
     log::out("[Security] Download cancelled: " + address + " (" + why + ")");
@@ -131,6 +133,28 @@ void on_finished(WebKitDownload* download, gpointer) {
         gtk_window_set_title(window, state.title.c_str());
 }
 
+// "scheme://host:port" of an address; "" when it has none.
+std::string origin_of(const std::string& address) {
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr) return {};
+    const char* host = g_uri_get_host(uri);
+    std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host != nullptr ? host : "") + ":" +
+                         std::to_string(g_uri_get_port(uri));
+    g_uri_unref(uri);
+    return origin;
+}
+
+// The origin of the document that started the download, when the request tells it.
+std::optional<std::string> initiator_origin(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    if (referrer != nullptr && *referrer != '\0') return origin_of(referrer);
+    const std::string address = address_of(download);
+    if (address.rfind("blob:", 0) == 0) return origin_of(address.substr(5));
+    return std::nullopt;
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     const DownloadHost& host = *static_cast<const DownloadHost*>(data);
     WebKitWebView* view = webkit_download_get_web_view(download);
@@ -144,6 +168,15 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     if (auto allowed = bridge::check_access(*location, host.rule); !allowed) {
         webkit_download_cancel(download);
         log_cancelled(address_of(download), allowed.error());
+        return;
+    }
+    // A frame's link with `download`, or its link aimed at the top window, never reaches a
+    // frame's response decision: the document that started it is told by the request's referrer
+    // (or a blob's own origin).
+    if (auto started_by = initiator_origin(download);
+        started_by && *started_by != origin_of(location->address)) {
+        webkit_download_cancel(download);
+        log_cancelled(address_of(download), kByAFrame);
         return;
     }
     auto* state = new Download;
@@ -184,7 +217,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
     const char* uri = webkit_uri_response_get_uri(response);
     webkit_policy_decision_ignore(decision);
-    log_cancelled(uri != nullptr ? uri : "(no address)", "started by a frame, not by the page");
+    log_cancelled(uri != nullptr ? uri : "(no address)", kByAFrame);
     return TRUE;
 }
 
