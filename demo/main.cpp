@@ -19,6 +19,11 @@ namespace {
 constexpr const char* kHost = "127.0.0.1";
 constexpr int kPort = 8001;
 
+// The columns an import expects, with one example row.
+constexpr const char* kCsvTemplate =
+    "sample_id,element,isotope_ratio,uncertainty,latitude,longitude\r\n"
+    "S-001,Sr,0.70921,0.00002,45.76,4.84\r\n";
+
 std::string_view asset(std::string_view name) {
     for (const auto& file : orvanta::demo::assets()) {
         if (file.name == name) return file.bytes;
@@ -71,6 +76,13 @@ int main() {
         std::lock_guard lock(shutdown.mutex);
         shutdown.requested = true;
         shutdown.changed.notify_all();
+    });
+    // The "Télécharger modèle CSV" menu entry: a real download, which the shell saves through its
+    // save dialog.
+    server.Get("/api/csv-template", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kCsvTemplate, "text/csv; charset=utf-8");
+        response.set_header("Content-Disposition", "attachment; filename=\"modele_import.csv\"");
+        response.set_header("Cache-Control", "no-store");
     });
     serve_asset(server, "/", "index.html", "text/html; charset=utf-8");
     serve_asset(server, "/advanced_analysis", "advanced_analysis.html", "text/html; charset=utf-8");

@@ -280,9 +280,9 @@
     window.dataMenuHandlers = {
         downloadCSVTemplate() {
             log('dataMenuHandlers.downloadCSVTemplate()');
-            document.getElementById('editorText').value =
-                'sample_id,element,isotope_ratio,uncertainty,latitude,longitude\nS-001,Sr,0.70921,0.00002,45.76,4.84\n';
-            showNotification('Modèle CSV placé dans l’éditeur', 'success');
+            // An attachment: the page stays, the shell asks where to save it.
+            window.location.href = '/api/csv-template';
+            showNotification('Téléchargement du modèle CSV', 'success');
         },
     };
 

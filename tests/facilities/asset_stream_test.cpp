@@ -96,13 +96,13 @@ TEST(AssetFiles, AnAddressNeedsThisRunsKey) {
     };
     const std::vector<Case> cases = {
         {"/" + key + "/tmp/a%20b.png", 0},
-        {"/tmp/a.png", 403},                         // no key at all
-        {"/" + other + "/tmp/a.png", 403},           // a guess
+        {"/tmp/a.png", 403},                            // no key at all
+        {"/" + other + "/tmp/a.png", 403},              // a guess
         {"/" + key.substr(0, 63) + "/tmp/a.png", 403},  // a key cut short
-        {"/" + key + "0/tmp/a.png", 403},            // one character more
-        {"/" + key, 403},                            // the key alone
-        {"/" + key + "/tmp/%00x", 404},              // a NUL inside the path
-        {"/" + key + "/tmp/a%2Fb", 404},             // a '/' given as an escape
+        {"/" + key + "0/tmp/a.png", 403},               // one character more
+        {"/" + key, 403},                               // the key alone
+        {"/" + key + "/tmp/%00x", 404},                 // a NUL inside the path
+        {"/" + key + "/tmp/a%2Fb", 404},                // a '/' given as an escape
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -116,7 +116,8 @@ TEST(AssetFiles, AnAddressNeedsThisRunsKey) {
             EXPECT_EQ(target.refusal.headers.at("Content-Security-Policy"), "sandbox");
         }
     }
-    EXPECT_EQ(facilities::asset_address("/tmp/a b.png", key), "orvanta-asset://localhost/" + key + "/tmp/a%20b.png");
+    EXPECT_EQ(facilities::asset_address("/tmp/a b.png", key),
+              "orvanta-asset://localhost/" + key + "/tmp/a%20b.png");
 }
 
 }  // namespace

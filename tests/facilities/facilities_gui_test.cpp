@@ -7,8 +7,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <regex>
 #include <atomic>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures.hpp"
 
-#include "child.hpp"
-
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdkx.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "child.hpp"
 
 namespace orvanta::shell::testing {
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -50,12 +51,14 @@ std::string planted_document(const PageServer& server, const fs::path& written) 
 try { if (window.orvanta) orvanta.fs.writeTextFile()" +
            json(written.string()).dump() + R"(, 'planted'); } catch (e) {}
 var x = new XMLHttpRequest();
-x.open('POST', ')" + report +
+x.open('POST', ')" +
+           report +
            R"(', false);
 x.send(JSON.stringify({ name: 'asset-script', bridge: typeof window.orvanta }));
 //]]></script>
 <p>planted</p>
-<img src=")" + server.url("127.0.0.1", "/parsed-to-the-end.png") +
+<img src=")" +
+           server.url("127.0.0.1", "/parsed-to-the-end.png") +
            R"("/>
 </body></html>
 )";
@@ -78,8 +81,8 @@ TEST(AssetDocuments, AnXmlFileOpenedByAnAllowedPageRunsNoScriptAndHasNoBridge) {
     const fs::path written = temp.path() / "written-by-the-asset.txt";
     write_bytes(planted, planted_document(server, written));
     // The page is under the access rule, so its asset address is a working one.
-    server.put("/open.html",
-               remote_facility_page("location.href = orvanta.asset.url(" + json(planted.string()).dump() + ");"));
+    server.put("/open.html", remote_facility_page("location.href = orvanta.asset.url(" +
+                                                  json(planted.string()).dump() + ");"));
     run.add_window("main", server.url("localhost", "/open.html"));
     std::thread watcher([&] {
         wait_until([&] { return was_requested(server, "/parsed-to-the-end.png"); }, std::chrono::seconds(30));
@@ -89,7 +92,8 @@ TEST(AssetDocuments, AnXmlFileOpenedByAnAllowedPageRunsNoScriptAndHasNoBridge) {
     watcher.join();
     ASSERT_EQ(built, "");
     ASSERT_TRUE(was_requested(server, "/parsed-to-the-end.png")) << "the XML file was never shown";
-    EXPECT_TRUE(run.report("asset-script").is_null()) << "its script ran: " << run.report("asset-script").dump();
+    EXPECT_TRUE(run.report("asset-script").is_null())
+        << "its script ran: " << run.report("asset-script").dump();
     EXPECT_FALSE(fs::exists(written)) << "the local file used the bridge";
 }
 
@@ -103,13 +107,17 @@ TEST(AssetDocuments, AClickInAnotherOriginsFrameCannotOpenALocalFileInTheWindow)
     // The frame knows the path (it planted the file) and forms the address the way the page
     // script does for pages outside the rule.
     const std::string address = facilities::asset_address(planted.string());
-    server.put("/top.html",
-               "<!doctype html><html><body style=\"margin:0\"><iframe src=\"" + server.url("127.0.0.1", "/frame.html") +
-                   "\" style=\"position:fixed;left:0;top:0;width:100%;height:100%;border:0\"></iframe></body></html>");
-    server.put("/frame.html", "<!doctype html><html><body style=\"margin:0\"><a target=\"_top\" href=\"" + address +
-                                  "\" style=\"display:block;width:100vw;height:100vh\">open</a><script>"
-                                  "fetch('/report', {method: 'POST', body: JSON.stringify({name: 'frame-ready'})});"
-                                  "</script></body></html>");
+    server.put(
+        "/top.html",
+        "<!doctype html><html><body style=\"margin:0\"><iframe src=\"" +
+            server.url("127.0.0.1", "/frame.html") +
+            "\" "
+            "style=\"position:fixed;left:0;top:0;width:100%;height:100%;border:0\"></iframe></body></html>");
+    server.put("/frame.html",
+               "<!doctype html><html><body style=\"margin:0\"><a target=\"_top\" href=\"" + address +
+                   "\" style=\"display:block;width:100vw;height:100vh\">open</a><script>"
+                   "fetch('/report', {method: 'POST', body: JSON.stringify({name: 'frame-ready'})});"
+                   "</script></body></html>");
     run.add_window("main", server.url("localhost", "/top.html"));
 
     std::mutex mutex;
@@ -121,7 +129,8 @@ TEST(AssetDocuments, AClickInAnotherOriginsFrameCannotOpenALocalFileInTheWindow)
                 auto* watch = static_cast<std::pair<std::mutex*, std::string*>*>(data);
                 WebKitWebView* view = main_view();
                 const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-                if (uri != nullptr && g_str_has_prefix(uri, "orvanta-asset:") && !webkit_web_view_is_loading(view)) {
+                if (uri != nullptr && g_str_has_prefix(uri, "orvanta-asset:") &&
+                    !webkit_web_view_is_loading(view)) {
                     std::lock_guard lock(*watch->first);
                     *watch->second = uri;
                 }
@@ -146,8 +155,10 @@ TEST(AssetDocuments, AClickInAnotherOriginsFrameCannotOpenALocalFileInTheWindow)
     clicker.join();
     ASSERT_EQ(built, "");
     ASSERT_TRUE(left_the_page()) << "the click did not send the window anywhere";
-    EXPECT_FALSE(was_requested(server, "/parsed-to-the-end.png")) << "the frame opened the local file in the window";
-    EXPECT_TRUE(run.report("asset-script").is_null()) << "its script ran: " << run.report("asset-script").dump();
+    EXPECT_FALSE(was_requested(server, "/parsed-to-the-end.png"))
+        << "the frame opened the local file in the window";
+    EXPECT_TRUE(run.report("asset-script").is_null())
+        << "its script ran: " << run.report("asset-script").dump();
     EXPECT_FALSE(fs::exists(written)) << "the local file used the bridge";
 }
 
@@ -237,8 +248,8 @@ fs::path private_home(const fs::path& root) {
 std::vector<fs::path> files_named(const fs::path& root, const std::string& part) {
     std::vector<fs::path> found;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (it->path().filename().string().find(part) != std::string::npos) found.push_back(it->path());
     }
     return found;
@@ -249,7 +260,9 @@ const std::map<std::string, std::string> kAttachment = {
 
 struct RefusedDownload {
     const char* name;
-    bool from_frame;  // else the main window shows a page outside the access rule
+    // The page of a 127.0.0.1 frame inside a page under the rule; nullptr: the main window shows
+    // a 127.0.0.1 page itself, outside the rule, which starts the download.
+    const char* frame;
 };
 
 void PrintTo(const RefusedDownload& c, std::ostream* out) { *out << c.name; }
@@ -260,29 +273,36 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
     const RefusedDownload& c = GetParam();
     TempFolder temp;
     const fs::path downloads = private_home(temp.path());
-    StdoutCapture capture(temp.path() / "stdout.txt");
+    auto capture = std::make_unique<StdoutCapture>(temp.path() / "stdout.txt");
     ShellRun run;
     PageServer server([&](json report) { run.add_report(std::move(report)); });
     server.put_file("/export.csv", "id;value\r\n1;2\r\n", "text/csv", kAttachment);
     const std::string file = server.url("127.0.0.1", "/export.csv");
     std::string expected;
-    if (c.from_frame) {
-        server.put("/top.html", "<!doctype html><html><body><iframe src=\"" + file + "\"></iframe></body></html>");
+    if (c.frame != nullptr) {
+        server.put("/frame.html", c.frame);
+        server.put("/top.html", "<!doctype html><html><body><iframe src=\"" +
+                                    server.url("127.0.0.1", "/frame.html") + "\"></iframe></body></html>");
         run.add_window("main", server.url("localhost", "/top.html"));
         expected = "[Security] Download cancelled: " + file + " (started by a frame, not by the page)";
     } else {
-        server.put("/refused.html", "<!doctype html><html><body><script>location.href = '/export.csv';</script></body></html>");
+        server.put(
+            "/refused.html",
+            "<!doctype html><html><body><script>location.href = '/export.csv';</script></body></html>");
         const std::string page = server.url("127.0.0.1", "/refused.html");
         run.add_window("main", page);
-        expected = "[Security] Download cancelled: " + file + " (page bridge access refused for the page " + page + ")";
+        expected = "[Security] Download cancelled: " + file + " (page bridge access refused for the page " +
+                   page + ")";
     }
     std::thread watcher([&] {
-        wait_until([&] { return capture.text().find(expected) != std::string::npos; }, std::chrono::seconds(20));
+        wait_until([&] { return capture->text().find(expected) != std::string::npos; },
+                   std::chrono::seconds(20));
         run.finish();
     });
     const std::string built = run.run(0, std::chrono::seconds(40));
     watcher.join();
-    const std::string log = capture.text();
+    const std::string log = capture->text();
+    capture.reset();  // what the checks below print goes to the real output again
     ASSERT_EQ(built, "");
     EXPECT_TRUE(was_requested(server, "/export.csv"));
     std::size_t lines = 0;
@@ -297,8 +317,14 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownloads,
-                         ::testing::Values(RefusedDownload{"FromAnotherOriginsFrame", true},
-                                           RefusedDownload{"FromAPageOutsideTheRule", false}),
+                         ::testing::Values(RefusedDownload{"AttachmentInAnotherOriginsFrame",
+                                                           "<!doctype html><script>location.href = "
+                                                           "'/export.csv';</script>"},
+                                           RefusedDownload{"DownloadLinkInAnotherOriginsFrame",
+                                                           "<!doctype html><a id=\"l\" download "
+                                                           "href=\"/export.csv\">x</a><script>"
+                                                           "document.getElementById('l').click();</script>"},
+                                           RefusedDownload{"FromAPageOutsideTheRule", nullptr}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What the main thread sees of the save dialogs and the main window's title, for the test thread.
@@ -317,7 +343,8 @@ gboolean watch_dialogs(gpointer data) {
     if (main != nullptr && !watch.watching_title) {
         watch.watching_title = true;
         watch.titles.push_back(gtk_window_get_title(main));
-        g_signal_connect(main, "notify::title", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer data) {
+        g_signal_connect(main, "notify::title",
+                         G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer data) {
                              auto& watch = *static_cast<DialogWatch*>(data);
                              std::lock_guard lock(watch.mutex);
                              watch.titles.push_back(gtk_window_get_title(window));
@@ -329,7 +356,8 @@ gboolean watch_dialogs(gpointer data) {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item != nullptr; item = item->next) {
         GtkWidget* widget = GTK_WIDGET(item->data);
-        if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget) && gtk_widget_get_window(widget) != nullptr) {
+        if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget) &&
+            gtk_widget_get_window(widget) != nullptr) {
             watch.confirmation = x_window_id(widget);
         }
     }
@@ -389,10 +417,12 @@ TEST(Downloads, SavedThroughTheDialogWhereTheUserChoseWithProgressInTheTitle) {
             press(dialog, "Return", temp.path());  // the suggested name, in the download folder
             wait_until([&] { return fs::exists(saved) && fs::file_size(saved) == body.size(); },
                        std::chrono::seconds(30));
-            wait_until([&] {
-                std::lock_guard lock(watch.mutex);
-                return watch.titles.back() == "test main";
-            }, std::chrono::seconds(10));
+            wait_until(
+                [&] {
+                    std::lock_guard lock(watch.mutex);
+                    return watch.titles.back() == "test main";
+                },
+                std::chrono::seconds(10));
         }
         run.finish();
     });
@@ -403,7 +433,8 @@ TEST(Downloads, SavedThroughTheDialogWhereTheUserChoseWithProgressInTheTitle) {
     EXPECT_TRUE(files_named(temp.path(), ".part").empty()) << "a partial file was left behind";
     std::lock_guard lock(watch.mutex);
     bool progress = false;
-    for (const std::string& title : watch.titles) progress |= std::regex_match(title, std::regex("[0-9]+ % – test main"));
+    for (const std::string& title : watch.titles)
+        progress |= std::regex_match(title, std::regex("[0-9]+ % – test main"));
     EXPECT_TRUE(progress) << "no progress in the title";
     EXPECT_EQ(watch.titles.back(), "test main") << "the title was not given back";
 }
@@ -447,10 +478,12 @@ TEST(Downloads, ASecondDownloadOfTheSameNameKeepsTheFirstFileUntilTheUserAgrees)
         press(std::to_string(confirmation()), "Escape", scratch);
         wait_until([&] { return confirmation() == 0; }, std::chrono::seconds(10));
         press(dialog, "Escape", scratch);  // and gives up the download
-        wait_until([&] {
-            std::lock_guard lock(watch.mutex);
-            return !watch.chooser;
-        }, std::chrono::seconds(10));
+        wait_until(
+            [&] {
+                std::lock_guard lock(watch.mutex);
+                return !watch.chooser;
+            },
+            std::chrono::seconds(10));
         look();
         // Round 2: the user agrees to replace it.
         round = 2;

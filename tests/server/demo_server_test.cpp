@@ -56,6 +56,14 @@ TEST(DemoServer, AnswersHealthServesItsPagesAndStopsWhenAsked) {
     EXPECT_EQ(advanced->status, 200);
     EXPECT_NE(advanced->body.find("href=\"/\""), std::string::npos) << "a way back";
 
+    const auto csv = client.Get("/api/csv-template");
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(csv->status, 200);
+    EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(csv->get_header_value("Content-Disposition"), "attachment; filename=\"modele_import.csv\"");
+    EXPECT_EQ(csv->body.rfind("sample_id,element,isotope_ratio,uncertainty,latitude,longitude\r\n", 0), 0u);
+    EXPECT_NE(script->body.find("'/api/csv-template'"), std::string::npos) << "the menu entry downloads it";
+
     orvanta::platform::http_post_empty("http://localhost:8001/api/shutdown", 2000);
     EXPECT_EQ(wait_child(run, 10s), 0);
     EXPECT_EQ((read_text(run.stdout_path) + read_text(run.stderr_path)).find(kToken), std::string::npos);

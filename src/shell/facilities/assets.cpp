@@ -148,7 +148,8 @@ AssetTarget asset_target(std::string_view encoded_path, std::string_view asset_k
         const std::size_t end = encoded_path.size() > 1 ? encoded_path.find('/', 1) : std::string_view::npos;
         const std::string_view given =
             end == std::string_view::npos ? std::string_view() : encoded_path.substr(1, end - 1);
-        if (!same_key(given, asset_key)) return {std::nullopt, asset_error(403, "Forbidden: no valid asset key")};
+        if (!same_key(given, asset_key))
+            return {std::nullopt, asset_error(403, "Forbidden: no valid asset key")};
         encoded_path.remove_prefix(end);
     }
     auto decoded = percent_decode(encoded_path);

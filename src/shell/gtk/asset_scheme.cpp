@@ -111,7 +111,8 @@ struct AssetJob {
 };
 
 void finish_asset(WebKitURISchemeRequest* request, const AssetResponse& answer) {
-    finish_scheme_request(request, SchemeAnswer{answer.status, answer.content_type, answer.headers}, answer.body);
+    finish_scheme_request(request, SchemeAnswer{answer.status, answer.content_type, answer.headers},
+                          answer.body);
 }
 
 void open_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
@@ -129,9 +130,9 @@ void answer_opened(GObject*, GAsyncResult* result, gpointer) {
     }
     const auto length = static_cast<gint64>(opened.size);
     GInputStream* stream = new_asset_stream(opened);
-    finish_scheme_request(job->request,
-                          SchemeAnswer{200, facilities::content_type_of(job->path), facilities::asset_headers()},
-                          stream, length);
+    finish_scheme_request(
+        job->request, SchemeAnswer{200, facilities::content_type_of(job->path), facilities::asset_headers()},
+        stream, length);
     g_object_unref(stream);
 }
 
@@ -156,7 +157,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     const bool our_host = host != nullptr && facilities::kAssetHost == host;
     const std::string path = g_uri_get_path(uri);
     g_uri_unref(uri);
-    facilities::AssetTarget target = facilities::asset_target(our_host ? path : std::string(), server.host.asset_key);
+    facilities::AssetTarget target =
+        facilities::asset_target(our_host ? path : std::string(), server.host.asset_key);
     if (!target.path) {
         finish_asset(request, target.refusal);
         return;
@@ -229,12 +231,15 @@ void register_asset_scheme(WebKitWebContext* context, FacilityHost host, RemoteA
 }
 
 std::vector<std::string> asset_key_pages(const RemoteAccessRule& rule, const std::string& window_label) {
-    std::vector<std::string> pages = {std::string(bridge::kAppScheme) + "://" + std::string(bridge::kAppHost) + "/*"};
-    const bool window_allowed = std::find(rule.windows.begin(), rule.windows.end(), window_label) != rule.windows.end();
+    std::vector<std::string> pages = {std::string(bridge::kAppScheme) + "://" +
+                                      std::string(bridge::kAppHost) + "/*"};
+    const bool window_allowed =
+        std::find(rule.windows.begin(), rule.windows.end(), window_label) != rule.windows.end();
     // The rule's host under the schemes a server's page can have; WebKit's patterns leave the
     // port out, as the rule does.
     if (window_allowed && !rule.host.empty()) {
-        for (const char* scheme : {"http", "https"}) pages.push_back(std::string(scheme) + "://" + rule.host + "/*");
+        for (const char* scheme : {"http", "https"})
+            pages.push_back(std::string(scheme) + "://" + rule.host + "/*");
     }
     return pages;
 }

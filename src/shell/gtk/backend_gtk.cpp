@@ -168,7 +168,8 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 void finish_with(WebKitURISchemeRequest* request, const bridge::ServedPage& page) {
     SchemeAnswer answer{page.status, page.content_type, {{"Cache-Control", "no-store"}}};
-    if (!page.content_security_policy.empty()) answer.headers["Content-Security-Policy"] = page.content_security_policy;
+    if (!page.content_security_policy.empty())
+        answer.headers["Content-Security-Policy"] = page.content_security_policy;
     finish_scheme_request(request, answer, page.body);
 }
 
@@ -217,8 +218,8 @@ bool make_transparent(GtkWidget* widget) {
 // The page script, in one of two forms chosen by WebKit from the document's address before any
 // of its scripts run: with this run's asset key for the pages under the access rule, without it
 // (asset addresses then answer 403) for every other page.
-void add_page_scripts(WebKitUserContentManager* content, const RemoteAccessRule& rule, const std::string& label,
-                      const std::string& asset_key) {
+void add_page_scripts(WebKitUserContentManager* content, const RemoteAccessRule& rule,
+                      const std::string& label, const std::string& asset_key) {
     const std::vector<std::string> keyed = asset_key_pages(rule, label);
     std::vector<const gchar*> patterns;
     for (const std::string& pattern : keyed) patterns.push_back(pattern.c_str());

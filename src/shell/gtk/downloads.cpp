@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDialogTitle = "Save download";
+constexpr const char* kByAFrame = "started by a frame, not by the page";
 
 void log_cancelled(const std::string& address, const std::string& why) {
     log::out("[Security] Download cancelled: " + address + " (" + why + ")");
@@ -65,7 +67,8 @@ fs::path download_folder() {
 void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* download = static_cast<WebKitDownload*>(data);
     Download& state = state_of(download);
-    gchar* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+    gchar* chosen =
+        response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
     if (chosen == nullptr) {
         webkit_download_cancel(download);
     } else {
@@ -84,13 +87,14 @@ void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
     Download& state = state_of(download);
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(kDialogTitle, window_of(state.view),
-                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        kDialogTitle, window_of(state.view), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     gtk_file_chooser_set_current_folder(files, download_folder().c_str());
     // WebKit has already reduced the server's name to a plain file name.
-    if (suggested_name != nullptr && *suggested_name != '\0') gtk_file_chooser_set_current_name(files, suggested_name);
+    if (suggested_name != nullptr && *suggested_name != '\0')
+        gtk_file_chooser_set_current_name(files, suggested_name);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     g_signal_connect(chooser, "response", G_CALLBACK(on_chosen), g_object_ref(download));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -105,7 +109,8 @@ void on_progress(WebKitDownload* download, GParamSpec*, gpointer) {
         const char* title = gtk_window_get_title(window);
         state.title = title != nullptr ? title : "";
     }
-    const auto percent = static_cast<int>(std::floor(webkit_download_get_estimated_progress(download) * 100.0));
+    const auto percent =
+        static_cast<int>(std::floor(webkit_download_get_estimated_progress(download) * 100.0));
     state.shown = std::to_string(percent) + " % – " + state.title;
     gtk_window_set_title(window, state.shown.c_str());
 }
@@ -124,7 +129,30 @@ void on_finished(WebKitDownload* download, gpointer) {
     GtkWindow* window = window_of(state.view);
     const char* title = window != nullptr ? gtk_window_get_title(window) : nullptr;
     // Put the title back unless someone else changed it meanwhile.
-    if (title != nullptr && !state.shown.empty() && state.shown == title) gtk_window_set_title(window, state.title.c_str());
+    if (title != nullptr && !state.shown.empty() && state.shown == title)
+        gtk_window_set_title(window, state.title.c_str());
+}
+
+// "scheme://host:port" of an address; "" when it has none.
+std::string origin_of(const std::string& address) {
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr) return {};
+    const char* host = g_uri_get_host(uri);
+    std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host != nullptr ? host : "") + ":" +
+                         std::to_string(g_uri_get_port(uri));
+    g_uri_unref(uri);
+    return origin;
+}
+
+// The origin of the document that started the download, when the request tells it.
+std::optional<std::string> initiator_origin(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    if (referrer != nullptr && *referrer != '\0') return origin_of(referrer);
+    const std::string address = address_of(download);
+    if (address.rfind("blob:", 0) == 0) return origin_of(address.substr(5));
+    return std::nullopt;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -142,12 +170,22 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
         log_cancelled(address_of(download), allowed.error());
         return;
     }
+    // A frame's link with `download`, or its link aimed at the top window, never reaches a
+    // frame's response decision: the document that started it is told by the request's referrer
+    // (or a blob's own origin).
+    if (auto started_by = initiator_origin(download);
+        started_by && *started_by != origin_of(location->address)) {
+        webkit_download_cancel(download);
+        log_cancelled(address_of(download), kByAFrame);
+        return;
+    }
     auto* state = new Download;
     state->view = view;
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state->view));
     g_object_set_data_full(G_OBJECT(download), "orvanta-download", state, [](gpointer data) {
         auto* gone = static_cast<Download*>(data);
-        if (gone->view != nullptr) g_object_remove_weak_pointer(G_OBJECT(gone->view), reinterpret_cast<gpointer*>(&gone->view));
+        if (gone->view != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(gone->view), reinterpret_cast<gpointer*>(&gone->view));
         delete gone;
     });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
@@ -159,33 +197,36 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 bool is_attachment(WebKitURIResponse* response) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     char* disposition = nullptr;
-    if (headers == nullptr || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+    if (headers == nullptr || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
+        return false;
     const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
     g_free(disposition);
     return attachment;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
     // What the engine would turn into a download rather than show in the frame.
-    if (!is_attachment(response) && webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+    if (!is_attachment(response) &&
+        webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
         return FALSE;
     }
     const char* uri = webkit_uri_response_get_uri(response);
     webkit_policy_decision_ignore(decision);
-    log_cancelled(uri != nullptr ? uri : "(no address)", "started by a frame, not by the page");
+    log_cancelled(uri != nullptr ? uri : "(no address)", kByAFrame);
     return TRUE;
 }
 
 }  // namespace
 
 void handle_downloads(WebKitWebContext* context, DownloadHost host) {
-    g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), new DownloadHost(std::move(host)),
-                          [](gpointer data, GClosure*) { delete static_cast<DownloadHost*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        context, "download-started", G_CALLBACK(on_download_started), new DownloadHost(std::move(host)),
+        [](gpointer data, GClosure*) { delete static_cast<DownloadHost*>(data); }, GConnectFlags{});
 }
 
 void refuse_frame_downloads(WebKitWebView* view) {

@@ -22,6 +22,7 @@ struct SchemeAnswer {
 void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeAnswer& answer, GInputStream* body,
                            gint64 length);
 // The same with a body held in memory (copied).
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeAnswer& answer, std::string_view body);
+void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeAnswer& answer,
+                           std::string_view body);
 
 }  // namespace orvanta::shell::gtk
