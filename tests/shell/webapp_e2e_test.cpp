@@ -134,30 +134,48 @@ protected:
                                 {"ORVANTA_FAKE_SERVER_DIR", folder_.path().string()}},
                                folder_.path());
         ++runs_;
-        ASSERT_TRUE(wait_until([&] { return calls_count("visible ") >= runs_; }, kPatience))
-            << "the main window never showed the server's page\n"
+        ASSERT_TRUE(wait_until([&] { return calls_count("load ") >= runs_; }, kPatience))
+            << "the main window never loaded the server's page\n"
             << diagnostics();
         ASSERT_NO_FATAL_FAILURE(focus_page());
     }
 
-    // Clicks into the page and waits until the window manager has made the window active: keys
-    // pressed before are lost.
+    // Clicks into the page and waits until the window manager has made the window active (keys
+    // pressed before are lost) and the page has seen the click, which tells where the page lies
+    // in the window.
     void focus_page() {
         ASSERT_TRUE(wait_until([&] { return fs::exists(window_path()); }, 30s)) << "the window never showed";
         window_ = read_text(window_path());
         window_.erase(window_.find_last_not_of('\n') + 1);
         run_command("timeout 10 xdotool windowactivate --sync " + window_ + " 2>/dev/null");
-        click(1000, 700);
+        const int before = calls_count("mousedown ");
+        run_command("timeout 10 xdotool mousemove --window " + window_ + " 1000 700 click 1");
         ASSERT_TRUE(wait_until(
             [&] { return run_command("timeout 5 xdotool getactivewindow 2>/dev/null") == window_ + "\n"; },
             10s))
             << "the program's window never became active";
+        ASSERT_TRUE(wait_until([&] { return calls_count("mousedown ") > before; }, 20s)) << diagnostics();
+        int x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(last_value("mousedown ").c_str(), "%d,%d", &x, &y), 2);
+        page_left_ = 1000 - x;
+        page_top_ = 700 - y;
     }
 
-    // (x, y) in the window, menu bar included.
+    // Clicks at (x, y) of the page and waits until the page has seen it.
     void click(int x, int y, int button = 1) {
-        run_command("timeout 10 xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " +
-                    std::to_string(y) + " click " + std::to_string(button));
+        const int before = calls_count("mousedown ");
+        run_command("timeout 10 xdotool mousemove --window " + window_ + " " +
+                    std::to_string(x + page_left_) + " " + std::to_string(y + page_top_) + " click " +
+                    std::to_string(button));
+        EXPECT_TRUE(wait_until([&] { return calls_count("mousedown ") > before; }, 20s)) << diagnostics();
+    }
+
+    std::string last_value(const std::string& prefix) const {
+        std::string value;
+        for (const std::string& line : read_lines(calls_path())) {
+            if (line.rfind(prefix, 0) == 0) value = line.substr(prefix.size());
+        }
+        return value;
     }
 
     void press(const std::vector<std::string>& keys) {
@@ -168,6 +186,10 @@ protected:
 
     bool calls_has(const std::string& line, std::chrono::milliseconds patience = 20s) {
         return wait_until([&] { return contains_line(calls_path(), line); }, patience);
+    }
+
+    bool calls_has_prefix(const std::string& prefix) {
+        return wait_until([&] { return calls_count(prefix) > 0; }, 20s);
     }
 
     int calls_count(const std::string& prefix) const {
@@ -205,6 +227,8 @@ protected:
     TempFolder folder_;
     ChildRun program_;
     std::string window_;
+    int page_left_ = 0;
+    int page_top_ = 0;
     int runs_ = 0;
 };
 
@@ -212,7 +236,9 @@ protected:
 // while the window waits hidden for the hand-over.
 TEST_F(WebAppEndToEnd, ViewportHasItsRealSizeWhileThePageLoads) {
     ASSERT_NO_FATAL_FAILURE(start());
-    const std::optional<std::string> shown = value_after(calls_path(), "visible ");
+    press({"s"});
+    ASSERT_TRUE(calls_has_prefix("shown ")) << diagnostics();
+    const std::optional<std::string> shown = value_after(calls_path(), "shown ");
     ASSERT_TRUE(shown.has_value());
     int width = 0, height = 0;
     ASSERT_EQ(std::sscanf(shown->c_str(), "%dx%d", &width, &height), 2) << *shown;
@@ -229,7 +255,7 @@ TEST_F(WebAppEndToEnd, ViewportHasItsRealSizeWhileThePageLoads) {
 // and an editor that handles them itself decides what is copied.
 TEST_F(WebAppEndToEnd, EditKeysReachTheFocusedPageFirst) {
     ASSERT_NO_FATAL_FAILURE(start());
-    click(550, 150);  // the text field
+    click(550, 120);  // the text field
     press({"ctrl+a", "ctrl+c"});
     EXPECT_TRUE(calls_has("field keydown ctrl+a")) << diagnostics();
     EXPECT_TRUE(calls_has("field keydown ctrl+c")) << diagnostics();
@@ -241,7 +267,7 @@ TEST_F(WebAppEndToEnd, EditKeysReachTheFocusedPageFirst) {
     EXPECT_TRUE(calls_has("field keydown ctrl+v")) << diagnostics();
     EXPECT_TRUE(calls_has("field=alpha betaalpha beta")) << diagnostics();
 
-    click(550, 250);  // the editor with a model of its own
+    click(550, 230);  // the editor with a model of its own
     press({"ctrl+a", "ctrl+c"});
     EXPECT_TRUE(calls_has("editor selected all")) << diagnostics();
     EXPECT_TRUE(calls_has("editor copied")) << diagnostics();
@@ -307,13 +333,13 @@ TEST_F(WebAppEndToEnd, ExternalLinksOpenInTheSystemHandlerAndThePageStays) {
     const auto opened = [&](std::size_t count) {
         return wait_until([&] { return read_lines(opened_path()).size() >= count; }, 20s);
     };
-    click(170, 150);  // https://example.org/docs?page=1
+    click(170, 130);  // https://example.org/docs?page=1
     ASSERT_TRUE(opened(1)) << diagnostics();
-    click(170, 250);  // target=_blank
+    click(170, 230);  // target=_blank
     ASSERT_TRUE(opened(2)) << diagnostics();
-    click(170, 350);  // window.open
+    click(170, 330);  // window.open
     ASSERT_TRUE(opened(3)) << diagnostics();
-    click(170, 450);  // ftp://
+    click(170, 430);  // ftp://
     const std::string refused =
         "[Security] link ftp://example.org not opened: it does not match the allowed link pattern";
     EXPECT_TRUE(wait_until([&] { return contains_line(program_.stdout_path, refused); }, 20s))
@@ -362,12 +388,12 @@ std::vector<std::string> split(const std::string& text) {
 TEST_F(WebAppEndToEnd, ContextMenuKeepsOnlyWhatBelongsInAnApplication) {
     ASSERT_NO_FATAL_FAILURE(start());
     click(1000, 700, 3);  // the page's background: back, forward, reload in a browser
-    click(170, 150, 3);   // a link
+    click(170, 130, 3);   // a link
     ASSERT_TRUE(wait_until([&] { return read_lines(probe_path()).size() >= 1; }, 20s)) << diagnostics();
     press({"Escape"});
-    click(550, 150);  // the text field, its text selected
+    click(550, 120);  // the text field, its text selected
     press({"ctrl+a"});
-    click(550, 150, 3);
+    click(550, 120, 3);
     ASSERT_TRUE(wait_until([&] { return read_lines(probe_path()).size() >= 2; }, 20s)) << diagnostics();
     const std::vector<std::string> menus = read_lines(probe_path());
     ASSERT_EQ(menus.size(), 2u) << diagnostics();

@@ -64,6 +64,9 @@ addEventListener('pagehide', () => {
   navigator.sendBeacon('/beacon', 'pagehide');
 });
 
+// Where each click lands, so the tests know where the page is on the screen.
+document.addEventListener('mousedown', event => report('mousedown ' + event.clientX + ',' + event.clientY), true);
+
 // Keys.
 const field = document.getElementById('field');
 const editor = document.getElementById('editor');
@@ -89,6 +92,7 @@ document.addEventListener('copy', event => {
 document.addEventListener('keydown', event => {
   if (event.ctrlKey || event.target === field) return;
   if (event.key === 'z') report('still here ' + location.href);
+  if (event.key === 's') size('shown');
   if (event.key === 'd') {
     alert('Hello from the page');
     const confirmed = confirm('Proceed?');

@@ -57,30 +57,45 @@ bool made_by_user(WebKitNavigationAction* action) {
            webkit_navigation_action_is_user_gesture(action);
 }
 
+// Carries out the verdict on a navigation the engine is not to make itself.
+void act_outside(const std::string& address, NavigationVerdict verdict) {
+    if (verdict == NavigationVerdict::OpenOutside) {
+        if (auto opened = open_with_default_handler(address); !opened) {
+            log::err("[Security] link " + shown_in_log(address) + " not opened: " + opened.error());
+        }
+    } else if (verdict == NavigationVerdict::Refuse) {
+        log::out("[Security] link " + shown_in_log(address) +
+                 " not opened: it does not match the allowed link pattern");
+    }
+}
+
+std::string address_of(WebKitNavigationAction* action) {
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return raw != nullptr ? raw : "";
+}
+
+// Links and forms, in the page or with target=_blank.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     const SecurityPolicy& policy = *static_cast<const SecurityPolicy*>(data);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string address = raw != nullptr ? raw : "";
+    const std::string address = address_of(action);
     const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    switch (judge_navigation(address, made_by_user(action), new_window, policy)) {
-        case NavigationVerdict::Load:
-            return FALSE;  // the engine goes on as usual
-        case NavigationVerdict::OpenOutside:
-            if (auto opened = open_with_default_handler(address); !opened) {
-                log::err("[Security] link " + shown_in_log(address) + " not opened: " + opened.error());
-            }
-            break;
-        case NavigationVerdict::Refuse:
-            log::out("[Security] link " + shown_in_log(address) +
-                     " not opened: it does not match the allowed link pattern");
-            break;
-    }
+    const NavigationVerdict verdict = judge_navigation(address, made_by_user(action), new_window, policy);
+    if (verdict == NavigationVerdict::Load) return FALSE;  // the engine goes on as usual
+    act_outside(address, verdict);
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// window.open asks for a web view of its own, without a policy decision first.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    const SecurityPolicy& policy = *static_cast<const SecurityPolicy*>(data);
+    const std::string address = address_of(action);
+    act_outside(address, judge_navigation(address, made_by_user(action), /*new_window=*/true, policy));
+    return nullptr;  // no new window
 }
 
 }  // namespace
@@ -104,9 +119,11 @@ NavigationVerdict judge_navigation(std::string_view address, bool by_user, bool 
 }
 
 void keep_navigation_in_application(WebKitWebView* view, const SecurityPolicy& policy) {
-    g_signal_connect_data(
-        view, "decide-policy", G_CALLBACK(on_decide_policy), new SecurityPolicy(policy),
-        [](gpointer data, GClosure*) { delete static_cast<SecurityPolicy*>(data); }, GConnectFlags{});
+    const auto release = [](gpointer data, GClosure*) { delete static_cast<SecurityPolicy*>(data); };
+    g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new SecurityPolicy(policy),
+                          release, GConnectFlags{});
+    g_signal_connect_data(view, "create", G_CALLBACK(on_create), new SecurityPolicy(policy), release,
+                          GConnectFlags{});
 }
 
 }  // namespace orvanta::shell::gtk

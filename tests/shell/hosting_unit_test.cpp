@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// Hosting decisions that need no display: which navigations leave the application, and how the
+// web data of the earlier layout is adopted.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "shell/gtk/hosting_gtk.hpp"
+
+namespace orvanta::shell::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+SecurityPolicy product_like_policy() {
+    SecurityPolicy policy;
+    policy.remote_access = {"localhost", {"main"}};
+    policy.link_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+    return policy;
+}
+
+struct NavigationCase {
+    const char* name;
+    const char* address;
+    bool by_user;
+    bool new_window;
+    NavigationVerdict verdict;
+};
+
+void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
+
+class Navigation : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(Navigation, IsJudgedAsAUserWouldExpect) {
+    const NavigationCase& c = GetParam();
+    EXPECT_EQ(judge_navigation(c.address, c.by_user, c.new_window, product_like_policy()), c.verdict);
+}
+
+using V = NavigationVerdict;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Navigation,
+    ::testing::Values(
+        NavigationCase{"UserLinkToTheServer", "http://localhost:8001/samples", true, false, V::Load},
+        NavigationCase{"UserLinkToTheServerOverHttpsOtherPort", "https://localhost:5173/x", true, false,
+                       V::Load},
+        NavigationCase{"UserLinkToAnotherSite", "https://example.org/docs?page=1", true, false,
+                       V::OpenOutside},
+        // An address is not the name the rule holds.
+        NavigationCase{"UserLinkToTheServerByAddress", "http://127.0.0.1:8001/", true, false, V::OpenOutside},
+        NavigationCase{"UserMailLink", "mailto:someone@example.org", true, false, V::OpenOutside},
+        NavigationCase{"UserFtpLinkRefused", "ftp://example.org/file", true, false, V::Refuse},
+        NavigationCase{"UserFileLinkRefused", "file:///etc/passwd", true, false, V::Refuse},
+        NavigationCase{"UserTelLinkTooShortRefused", "tel:1", true, false, V::Refuse},
+        NavigationCase{"UserLinkToBlankPage", "about:blank", true, false, V::Load},
+        NavigationCase{"UserLinkToBlob", "blob:http://localhost:8001/0b1c", true, false, V::Load},
+        NavigationCase{"UserLinkToCompiledPage", "orvanta://app/index.html", true, false, V::Load},
+        // The page's own scripts, its redirects and its frames' loads are the page's business.
+        NavigationCase{"ScriptNavigationToAnotherSite", "https://example.org/", false, false, V::Load},
+        NavigationCase{"HandOverToTheServer", "http://localhost:8001", false, false, V::Load},
+        NavigationCase{"UnloadBeforeClose", "about:blank", false, false, V::Load},
+        // A desktop window has no tabs: new windows go outside whatever the host.
+        NavigationCase{"NewWindowToAnotherSite", "https://example.org/blank", true, true, V::OpenOutside},
+        NavigationCase{"NewWindowToTheServer", "http://localhost:8001/report", true, true, V::OpenOutside},
+        NavigationCase{"NewBlankWindowRefused", "about:blank", true, true, V::Refuse},
+        NavigationCase{"NewWindowWithAnUnreadableAddressRefused", "", true, true, V::Refuse}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Adopting the earlier layout ----------------------------------------------------------
+
+class TempTree {
+public:
+    TempTree() {
+        std::random_device random;
+        path_ = fs::temp_directory_path() /
+                ("orvanta-hosting-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~TempTree() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Layout {
+    WebDataFolders legacy;
+    WebDataFolders current;
+};
+
+Layout layout_in(const fs::path& root) {
+    return {{root / "share" / "orvanta", root / "cache" / "orvanta"},
+            {root / "share" / "Orvanta", root / "cache" / "Orvanta"}};
+}
+
+TEST(LegacyWebData, StorageCacheApiAndHttpCacheMoveWhereTheyNowBelong) {
+    TempTree tree;
+    const Layout l = layout_in(tree.path());
+    write(l.legacy.data / "localstorage" / "http_localhost_8001.localstorage", "local");
+    write(l.legacy.data / "databases" / "indexeddb" / "v1" / "db", "indexed");
+    write(l.legacy.cache / "CacheStorage" / "salt", "cache api");
+    write(l.legacy.cache / "WebKitCache" / "Version 17" / "salt", "http cache");
+
+    EXPECT_TRUE(adopt_legacy_web_data(l.legacy, l.current).empty());
+    EXPECT_EQ(read(l.current.data / "localstorage" / "http_localhost_8001.localstorage"), "local");
+    EXPECT_EQ(read(l.current.data / "databases" / "indexeddb" / "v1" / "db"), "indexed");
+    EXPECT_EQ(read(l.current.data / "CacheStorage" / "salt"), "cache api");
+    EXPECT_EQ(read(l.current.cache / "WebKitCache" / "Version 17" / "salt"), "http cache");
+    EXPECT_FALSE(fs::exists(l.legacy.data));
+    EXPECT_FALSE(fs::exists(l.legacy.cache));
+}
+
+TEST(LegacyWebData, NothingMovesOnceTheNewFolderExists) {
+    TempTree tree;
+    const Layout l = layout_in(tree.path());
+    write(l.current.data / "localstorage" / "kept", "new");
+    write(l.legacy.data / "localstorage" / "kept", "old");
+    write(l.legacy.cache / "CacheStorage" / "salt", "old cache api");
+
+    EXPECT_TRUE(adopt_legacy_web_data(l.legacy, l.current).empty());
+    EXPECT_EQ(read(l.current.data / "localstorage" / "kept"), "new");
+    EXPECT_EQ(read(l.legacy.data / "localstorage" / "kept"), "old");
+    EXPECT_FALSE(fs::exists(l.current.data / "CacheStorage"));
+}
+
+TEST(LegacyWebData, OtherFilesInTheOldCacheFolderStay) {
+    TempTree tree;
+    const Layout l = layout_in(tree.path());
+    write(l.legacy.cache / "CacheStorage" / "salt", "cache api");
+    write(l.legacy.cache / "something-else", "not ours to move");
+
+    EXPECT_TRUE(adopt_legacy_web_data(l.legacy, l.current).empty());
+    EXPECT_EQ(read(l.current.data / "CacheStorage" / "salt"), "cache api");
+    EXPECT_EQ(read(l.legacy.cache / "something-else"), "not ours to move");
+}
+
+TEST(LegacyWebData, NoEarlierDataGivesNoFolderAndNoFailure) {
+    TempTree tree;
+    const Layout l = layout_in(tree.path());
+    EXPECT_TRUE(adopt_legacy_web_data(l.legacy, l.current).empty());
+    EXPECT_FALSE(fs::exists(l.current.data));
+}
+
+TEST(LegacyWebData, AMoveThatFailsIsReportedAndLeavesTheDataWhereItWas) {
+    TempTree tree;
+    const Layout l = layout_in(tree.path());
+    write(l.legacy.data / "localstorage" / "kept", "old");
+    // The new data folder's parent is a file: nothing can be created there.
+    const Layout blocked{l.legacy, {tree.path() / "a-file" / "Orvanta", l.current.cache}};
+    write(tree.path() / "a-file", "");
+
+    const auto failures = adopt_legacy_web_data(blocked.legacy, blocked.current);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("cannot move"), std::string::npos) << failures[0];
+    EXPECT_EQ(read(l.legacy.data / "localstorage" / "kept"), "old");
+}
+
+}  // namespace
+}  // namespace orvanta::shell::gtk
