@@ -1,5 +1,5 @@
 # The two entry points; both set everything up first.
-.PHONY: run test build bench format
+.PHONY: run test build bench format package package-test
 run:
 	scripts/run.sh
 test:
@@ -10,3 +10,7 @@ bench:
 	bench/run.sh
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+package:
+	ORVANTA_PACKAGED_SERVER="$(ORVANTA_PACKAGED_SERVER)" scripts/package.sh
+package-test:
+	scripts/package-test.sh

@@ -201,7 +201,7 @@ TEST_F(Package, ManualPageFormatsCleanlyAndCoversFilesEnvironmentAndExitStatus) 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(warnings, "");
     const std::string text =
-        command_output("LC_ALL=C.UTF-8 MANWIDTH=80 man -l '" + page.string() + "' 2>/dev/null | col -b");
+        command_output("LC_ALL=C.UTF-8 MANWIDTH=80 man -l '" + page.string() + "' 2>/dev/null");
     for (const char* part : {"NAME", "FILES", "ENVIRONMENT", "EXIT STATUS", "config.json", "LOCALAPPDATA",
                              "APPDATA", "XDG_CONFIG_HOME", "HOME", "/usr/lib/orvanta/binaries/backend/"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
