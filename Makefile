@@ -1,5 +1,5 @@
 # The two entry points; both set everything up first.
-.PHONY: run test build bench format fuzz
+.PHONY: run test build bench format fuzz package package-test
 run:
 	scripts/run.sh
 test:
@@ -13,3 +13,7 @@ format:
 # The libFuzzer targets, each for FUZZ_SECONDS seconds (default 60), built with clang in build-fuzz/.
 fuzz:
 	scripts/setup.sh && scripts/fuzz.sh
+package:
+	ORVANTA_PACKAGED_SERVER="$(ORVANTA_PACKAGED_SERVER)" scripts/package.sh
+package-test:
+	scripts/package-test.sh

@@ -8,6 +8,7 @@ packages=(
   libbrotli-dev brotli libgtest-dev libcpp-httplib-dev
   xvfb xauth xdotool openbox xcompmgr python3 python3-xlib imagemagick fonts-noto-color-emoji
   clang libclang-rt-14-dev
+  dpkg-dev file desktop-file-utils appstream lintian man-db
 )
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
