@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds everything that exists for Windows (the platform-neutral core, the Windows
 # platform layer, the Win32 shell, orvanta.exe and every test that builds there) with mingw-w64,
-# then runs the tests under Wine through CTest, inside a virtual display. Exits non-zero when the build fails, a test fails, or no test ran.
+# then runs the tests under Wine through CTest, inside a virtual display. Exits non-zero when the
+# build fails, a test fails, or no test ran.
 # Usage: scripts/test-windows.sh   (ORVANTA_WINDOWS_BUILD=<folder> to build elsewhere,
 #        ORVANTA_WINDOWS_BUILD_TYPE=Release to test optimised code; the default, no optimisation,
 #        compiles much faster, which matters on CI's two cores)
@@ -18,7 +19,7 @@ fi
 # The Win32 shell's tests open windows: everything from here on runs inside a virtual display of
 # its own (Xvfb + openbox), which Wine's display driver uses from the prefix's start on.
 if [[ -z ${ORVANTA_WINDOWS_DISPLAY:-} ]]; then
-  ORVANTA_WINDOWS_DISPLAY=1 exec scripts/with-display.sh "$0" "$@"
+  ORVANTA_WINDOWS_DISPLAY=1 exec "$root/scripts/with-display.sh" "$root/scripts/test-windows.sh" "$@"
 fi
 
 werror=OFF

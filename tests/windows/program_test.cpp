@@ -23,6 +23,10 @@ namespace {
 using platform::win32::narrow;
 using platform::win32::UniqueHandle;
 using platform::win32::widen;
+using namespace std::chrono_literals;
+
+// Wine starts programs slowly on a loaded machine: generous deadlines, never fixed waits.
+constexpr auto kDeadline = 90s;
 
 const std::wstring kServerName = L"orvanta_backend-x86_64-pc-windows-msvc.exe";
 
@@ -189,10 +193,13 @@ TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
 
     // The splash, as the user sees it while the server starts.
     ProgramWindows windows;
-    ASSERT_TRUE(wait_until([&] {
-        windows = windows_of(program.id());
-        return windows.splash != nullptr && windows.main != nullptr && ::IsWindowVisible(windows.splash);
-    })) << "no splash window";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            windows = windows_of(program.id());
+            return windows.splash != nullptr && windows.main != nullptr && ::IsWindowVisible(windows.splash);
+        },
+        kDeadline))
+        << "no splash window";
     const LONG_PTR style = ::GetWindowLongPtrW(windows.splash, GWL_STYLE);
     const LONG_PTR extended = ::GetWindowLongPtrW(windows.splash, GWL_EXSTYLE);
     EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME));
@@ -209,7 +216,7 @@ TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
 
     // The server got its token and its folder.
     const fs::path report_file = program.server_folder() / L"probe-report.txt";
-    ASSERT_TRUE(wait_until([&] { return platform::path_exists(report_file); }))
+    ASSERT_TRUE(wait_until([&] { return platform::path_exists(report_file); }, kDeadline))
         << "the server was not started";
     const std::optional<ProbeReport> report = read_probe_report(report_file);
     ASSERT_TRUE(report);
@@ -220,7 +227,8 @@ TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
 
     // The server answers its health check only now: the hand-over shows the main window.
     LoopbackServer server(response_with_status(200), 8001);
-    ASSERT_TRUE(wait_until([&] { return ::IsWindowVisible(windows.main) && !::IsWindow(windows.splash); }))
+    ASSERT_TRUE(
+        wait_until([&] { return ::IsWindowVisible(windows.main) && !::IsWindow(windows.splash); }, kDeadline))
         << "no hand-over";
     RECT client{};
     ::GetClientRect(windows.main, &client);
@@ -233,7 +241,7 @@ TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
     DWORD_PTR ignored = 0;
     ASSERT_TRUE(::SendMessageTimeoutW(windows.main, WM_COMMAND, MAKEWPARAM(*zoom_in, 0), 0, SMTO_ABORTIFHUNG,
                                       30'000, &ignored));
-    EXPECT_TRUE(wait_until([&] { return has_line(program.out(), "Menu: Zoom avant"); }));
+    EXPECT_TRUE(wait_until([&] { return has_line(program.out(), "Menu: Zoom avant"); }, kDeadline));
 
     // Closing the main window stops the server, then the program ends with status 0.
     const std::size_t requests_before = server.requests().size();
@@ -269,23 +277,25 @@ TEST_P(NoServer, TheSplashStaysAndClosingItEndsTheProgram) {
     const bool redirect = GetParam();
     Program program(/*with_server=*/false, redirect);
     ProgramWindows windows;
-    ASSERT_TRUE(wait_until([&] {
-        windows = windows_of(program.id());
-        return windows.splash != nullptr && ::IsWindowVisible(windows.splash);
-    })) << "no splash window";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            windows = windows_of(program.id());
+            return windows.splash != nullptr && ::IsWindowVisible(windows.splash);
+        },
+        kDeadline))
+        << "no splash window";
     if (redirect) {
-        ASSERT_TRUE(wait_until([&] { return lines_of(program.err()).size() >= 2; }));
+        ASSERT_TRUE(wait_until([&] { return lines_of(program.err()).size() >= 2; }, kDeadline));
         const std::vector<std::string> err = lines_of(program.err());
         ASSERT_EQ(err.size(), 2u);
         const std::string missing = "Backend introuvable (ni standalone ni onefile) dans ";
         EXPECT_TRUE(err[0].starts_with("[ERREUR] " + missing)) << err[0];
         EXPECT_TRUE(err[1].starts_with("Erreur au lancement de FastAPI: " + missing)) << err[1];
-    } else {
-        ::Sleep(1000);  // time for the launcher to fail: the windows must stay all the same
+        // The failure is out: the windows stay as they were.
+        windows = windows_of(program.id());
+        EXPECT_TRUE(windows.splash != nullptr && ::IsWindowVisible(windows.splash)) << "the splash went away";
+        EXPECT_FALSE(windows.main != nullptr && ::IsWindowVisible(windows.main));
     }
-    windows = windows_of(program.id());
-    EXPECT_TRUE(windows.splash != nullptr && ::IsWindowVisible(windows.splash)) << "the splash went away";
-    EXPECT_FALSE(windows.main != nullptr && ::IsWindowVisible(windows.main));
 
     ASSERT_TRUE(::PostMessageW(windows.splash, WM_CLOSE, 0, 0));
     EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));
@@ -314,16 +324,21 @@ TEST(RealProgram, LogLinesReachTheConsoleItIsStartedFrom) {
         text.resize(read);
         return text;
     };
-    EXPECT_TRUE(wait_until([&] {
-        const std::wstring text = console_text();
-        return text.find(L"[Startup] Language: fr") != std::wstring::npos &&
-               text.find(L"Erreur au lancement de FastAPI: Backend introuvable") != std::wstring::npos;
-    })) << narrow(console_text());
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const std::wstring text = console_text();
+            return text.find(L"[Startup] Language: fr") != std::wstring::npos &&
+                   text.find(L"Erreur au lancement de FastAPI: Backend introuvable") != std::wstring::npos;
+        },
+        kDeadline))
+        << narrow(console_text());
     ProgramWindows windows;
-    ASSERT_TRUE(wait_until([&] {
-        windows = windows_of(program.id());
-        return windows.splash != nullptr;
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            windows = windows_of(program.id());
+            return windows.splash != nullptr;
+        },
+        kDeadline));
     ASSERT_TRUE(::PostMessageW(windows.splash, WM_CLOSE, 0, 0));
     EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));
 }

@@ -13,6 +13,7 @@
 #include "manifest/manifest.hpp"
 #include "server/splash_window.hpp"
 #include "shell/bridge/bridge.hpp"
+#include "shell/win32/backend_win32.hpp"
 #include "shell/win32/web_view_standin.hpp"
 #include "shell_support.hpp"
 
@@ -276,6 +277,38 @@ TEST(Win32Shell, ThePageBridgeAnswersThePageAndJudgesItsCommittedAddress) {
     EXPECT_EQ(std::find(other_journal.begin(), other_journal.end(), delivery), other_journal.end())
         << "an event went to a page that may not listen";
     EXPECT_EQ(other_journal.front(), "load http://localhost:8001/");
+}
+
+// The access rule judges a page by the scheme and host read from its committed address: the
+// parts that can mislead a reader (user information, case, a port, brackets) read as a browser
+// reads them.
+TEST(Win32Shell, TheCommittedAddressIsSplitAsABrowserReadsIt) {
+    struct Case {
+        const char* address;
+        const char* scheme;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"http://localhost:8001/x?y#z", "http", "localhost"},
+        {"HTTP://LocalHost:8001", "http", "localhost"},
+        {"http://user:secret@localhost:8001/", "http", "localhost"},
+        {"http://localhost@evil.example/", "http", "evil.example"},
+        {"http://localhost:8001@evil.example:8001/", "http", "evil.example"},
+        {"http://evil.example\\@localhost/", "http", "evil.example"},
+        {"http://localhost.evil.example/", "http", "localhost.evil.example"},
+        {"http://[::1]:8001/", "http", "[::1]"},
+        {"http://127.0.0.1:8001/", "http", "127.0.0.1"},
+        {"orvanta://app/index.html", "orvanta", "app"},
+        {"about:blank", "about", ""},
+        {"localhost:8001", "localhost", ""},
+        {"/index.html", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        const shell::win32::AddressParts parts = shell::win32::split_address(c.address);
+        EXPECT_EQ(parts.scheme, c.scheme) << c.address;
+        EXPECT_EQ(parts.host, c.host) << c.address;
+    }
 }
 
 }  // namespace

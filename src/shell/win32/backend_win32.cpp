@@ -127,13 +127,14 @@ Result<void> register_class(const WNDCLASSEXW& definition) {
     return Error{"cannot register the window class: " + platform::win32::last_error().message};
 }
 
-Result<void> register_classes(HICON icon) {
+// The class has no icon of its own: each window gets the backend's icons with WM_SETICON, and a
+// class outlives any one backend (and the icons it owns).
+Result<void> register_classes() {
     WNDCLASSEXW windows{};
     windows.cbSize = sizeof windows;
     windows.style = CS_HREDRAW | CS_VREDRAW;
     windows.lpfnWndProc = window_procedure;
     windows.hInstance = ::GetModuleHandleW(nullptr);
-    windows.hIcon = icon;
     windows.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windows.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windows.lpszClassName = kWindowClass;
@@ -283,7 +284,7 @@ Result<void> Win32Backend::start() {
     small_icon_ = resource_icon(::GetSystemMetrics(SM_CXSMICON));
     if (big_icon_ == nullptr) big_icon_ = rgba_icon(config_);
     if (small_icon_ == nullptr) small_icon_ = rgba_icon(config_);
-    if (auto registered = register_classes(big_icon_); !registered) return registered;
+    if (auto registered = register_classes(); !registered) return registered;
 
     task_window_ = ::CreateWindowExW(0, kTaskClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                      ::GetModuleHandleW(nullptr), nullptr);
