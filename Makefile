@@ -1,5 +1,5 @@
 # The two entry points; both set everything up first.
-.PHONY: run test build bench format
+.PHONY: run test build bench format tsan soak
 run:
 	scripts/run.sh
 test:
@@ -10,3 +10,9 @@ bench:
 	bench/run.sh
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+# The lifecycle end-to-end tests once under ThreadSanitizer (a build of its own in build-tsan).
+tsan:
+	scripts/tsan.sh
+# The lifecycle soak against the demo server (minutes; not part of CI).
+soak:
+	scripts/soak.sh

@@ -35,7 +35,8 @@ bool application_ending(ServerSlot& slot) {
 // the page's signal. Returns false when the application started ending meanwhile.
 bool wait_for_splash_page(const LauncherContext& context) {
     if (!context.page_signals) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSplashListeningWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSplashListeningWaitMs);
     while (!context.page_signals->wait(kSplashListeningEvent, kListeningSlice)) {
         if (application_ending(*context.slot)) return false;
         if (std::chrono::steady_clock::now() >= deadline) break;
@@ -131,8 +132,8 @@ std::string attempt_text(int attempt, int attempts) {
 }
 
 std::string server_ended_text(const platform::ProcessEnd& end) {
-    const std::string how = end.by_signal ? "signal " + std::to_string(end.code)
-                                          : "code de sortie " + std::to_string(end.code);
+    const std::string how =
+        end.by_signal ? "signal " + std::to_string(end.code) : "code de sortie " + std::to_string(end.code);
     return "Le serveur s'est arrêté avant d'être prêt (" + how + ")";
 }
 
@@ -174,9 +175,9 @@ void run_launcher(LauncherContext context, const LaunchPlan& plan) {
     hooks.abandon = [&] { return application_ending(*context.slot); };
     hooks.server_end = [&] { return server_end(*context.slot); };
     hooks.pause = [&](unsigned ms) { context.slot->pause_unless_ending(ms); };
-    const ReadinessOutcome outcome = wait_until_ready(plan.health_url, plan.attempts, plan.pause_ms,
-                                                      plan.request_timeout_ms,
-                                                      launched.value().port_taken_before_start, hooks);
+    const ReadinessOutcome outcome =
+        wait_until_ready(plan.health_url, plan.attempts, plan.pause_ms, plan.request_timeout_ms,
+                         launched.value().port_taken_before_start, hooks);
     switch (outcome.readiness) {
         case Readiness::Ready:
             send_status(context, "Serveur prêt !");

@@ -59,9 +59,9 @@ enum class Readiness {
     Ready,
     TimedOut,
     Abandoned,
-    ServerEnded,    // our process ended before it was ready, and nothing answers in its place
-    PortTaken,      // another program answers on the port: it held it before our start, or it
-                    // answered after our process had ended
+    ServerEnded,  // our process ended before it was ready, and nothing answers in its place
+    PortTaken,    // another program answers on the port: it held it before our start, or it
+                  // answered after our process had ended
 };
 
 struct ReadinessOutcome {
