@@ -76,7 +76,8 @@ Result<Launched> launch_server(const LauncherContext& context, const LaunchPlan&
 
     // Whatever listens before our server exists belongs to another program; its answers must not
     // be taken for our server's. Only a connection is tried: no request goes out.
-    const bool port_taken = platform::http_port_accepts(plan.health_url, plan.request_timeout_ms);
+    const bool port_taken =
+        plan.check_port_before_start && platform::http_port_accepts(plan.health_url, plan.request_timeout_ms);
 
     std::lock_guard lock(context.slot->mutex);
     if (context.slot->ending) return Launched{LaunchOutcome::Abandoned};
@@ -124,6 +125,7 @@ LaunchPlan product_launch_plan() {
     LaunchPlan plan;
     plan.app_dir = application_directory();
     plan.names = server_names();
+    plan.check_port_before_start = true;
     return plan;
 }
 

@@ -48,6 +48,9 @@ struct LaunchPlan {
     int attempts = kHealthAttempts;
     unsigned pause_ms = kHealthAttemptPauseMs;
     unsigned request_timeout_ms = kHealthRequestTimeoutMs;
+    // Look at the port before the start: whatever listens there then is another program. The
+    // product always does; tests whose stand-in health server is there from the start do not.
+    bool check_port_before_start = false;
 };
 
 LaunchPlan product_launch_plan();

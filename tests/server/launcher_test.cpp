@@ -211,6 +211,7 @@ struct LauncherRun {
     // The page signals the launcher waits on; none: it does not wait.
     std::shared_ptr<orvanta::shell::PageSignals> signals;
     std::optional<fs::path> app_dir;  // instead of the temp folder's absolute path
+    bool check_port_before_start = true;  // as the product does
 
     void run(const std::string& health_url, int attempts = 40) {
         LaunchPlan plan;
@@ -219,6 +220,7 @@ struct LauncherRun {
         plan.health_url = health_url;
         plan.attempts = attempts;
         plan.pause_ms = 1;
+        plan.check_port_before_start = check_port_before_start;
         ::setenv("ORVANTA_FAKE_REPORT", report.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         OutputCapture capture(app.path());
