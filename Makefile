@@ -1,5 +1,5 @@
 # The two entry points; both set everything up first.
-.PHONY: run test build bench format fuzz package package-test
+.PHONY: run test build bench format fuzz package package-test tsan soak
 run:
 	scripts/run.sh
 test:
@@ -17,3 +17,9 @@ package:
 	ORVANTA_PACKAGED_SERVER="$(ORVANTA_PACKAGED_SERVER)" scripts/package.sh
 package-test:
 	scripts/package-test.sh
+# The lifecycle end-to-end tests once under ThreadSanitizer (a build of its own in build-tsan).
+tsan:
+	scripts/tsan.sh
+# The lifecycle soak against the demo server (minutes; not part of CI).
+soak:
+	scripts/soak.sh

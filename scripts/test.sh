@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --windows
 scripts/build.sh
 status=0
-scripts/with-display.sh ctest --test-dir build --output-on-failure -j 2 --no-tests=error || status=1
+scripts/with-display.sh ctest --test-dir build --output-on-failure -j 2 --no-tests=error --timeout 600 || status=1
 # Each fuzz target for a short while, from its seeds: a crash fails the run.
 FUZZ_SECONDS="${FUZZ_SECONDS:-30}" scripts/fuzz.sh || status=1
 if [[ -x scripts/test-windows.sh ]]; then

@@ -35,7 +35,8 @@ bool application_ending(ServerSlot& slot) {
 // the page's signal. Returns false when the application started ending meanwhile.
 bool wait_for_splash_page(const LauncherContext& context) {
     if (!context.page_signals) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSplashListeningWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSplashListeningWaitMs);
     while (!context.page_signals->wait(kSplashListeningEvent, kListeningSlice)) {
         if (application_ending(*context.slot)) return false;
         if (std::chrono::steady_clock::now() >= deadline) break;
@@ -75,7 +76,8 @@ Result<Launched> launch_server(const LauncherContext& context, const LaunchPlan&
 
     // Whatever listens before our server exists belongs to another program; its answers must not
     // be taken for our server's. Only a connection is tried: no request goes out.
-    const bool port_taken = platform::http_port_accepts(plan.health_url, plan.request_timeout_ms);
+    const bool port_taken =
+        plan.check_port_before_start && platform::http_port_accepts(plan.health_url, plan.request_timeout_ms);
 
     std::lock_guard lock(context.slot->mutex);
     if (context.slot->ending) return Launched{LaunchOutcome::Abandoned};
@@ -123,6 +125,7 @@ LaunchPlan product_launch_plan() {
     LaunchPlan plan;
     plan.app_dir = application_directory();
     plan.names = server_names();
+    plan.check_port_before_start = true;
     return plan;
 }
 
@@ -131,8 +134,8 @@ std::string attempt_text(int attempt, int attempts) {
 }
 
 std::string server_ended_text(const platform::ProcessEnd& end) {
-    const std::string how = end.by_signal ? "signal " + std::to_string(end.code)
-                                          : "code de sortie " + std::to_string(end.code);
+    const std::string how =
+        end.by_signal ? "signal " + std::to_string(end.code) : "code de sortie " + std::to_string(end.code);
     return "Le serveur s'est arrêté avant d'être prêt (" + how + ")";
 }
 
@@ -174,9 +177,9 @@ void run_launcher(LauncherContext context, const LaunchPlan& plan) {
     hooks.abandon = [&] { return application_ending(*context.slot); };
     hooks.server_end = [&] { return server_end(*context.slot); };
     hooks.pause = [&](unsigned ms) { context.slot->pause_unless_ending(ms); };
-    const ReadinessOutcome outcome = wait_until_ready(plan.health_url, plan.attempts, plan.pause_ms,
-                                                      plan.request_timeout_ms,
-                                                      launched.value().port_taken_before_start, hooks);
+    const ReadinessOutcome outcome =
+        wait_until_ready(plan.health_url, plan.attempts, plan.pause_ms, plan.request_timeout_ms,
+                         launched.value().port_taken_before_start, hooks);
     switch (outcome.readiness) {
         case Readiness::Ready:
             send_status(context, "Serveur prêt !");

@@ -48,6 +48,9 @@ struct LaunchPlan {
     int attempts = kHealthAttempts;
     unsigned pause_ms = kHealthAttemptPauseMs;
     unsigned request_timeout_ms = kHealthRequestTimeoutMs;
+    // Look at the port before the start: whatever listens there then is another program. The
+    // product always does; tests whose stand-in health server is there from the start do not.
+    bool check_port_before_start = false;
 };
 
 LaunchPlan product_launch_plan();
@@ -59,9 +62,9 @@ enum class Readiness {
     Ready,
     TimedOut,
     Abandoned,
-    ServerEnded,    // our process ended before it was ready, and nothing answers in its place
-    PortTaken,      // another program answers on the port: it held it before our start, or it
-                    // answered after our process had ended
+    ServerEnded,  // our process ended before it was ready, and nothing answers in its place
+    PortTaken,    // another program answers on the port: it held it before our start, or it
+                  // answered after our process had ended
 };
 
 struct ReadinessOutcome {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "inline_script.hpp"
@@ -84,7 +85,8 @@ TEST(InlineScripts, FindsOnlyScriptsWithoutSource) {
 class Generator : public ::testing::Test {
 protected:
     std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orvanta-pagegen-" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() /
+        ("orvanta-pagegen-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device()()));
     void SetUp() override { std::filesystem::create_directories(folder); }
     void TearDown() override { std::filesystem::remove_all(folder); }
 

@@ -23,7 +23,10 @@ using namespace std::chrono_literals;
 using namespace orvanta::testing;
 
 void request_close(const X11Window& window) {
-    ASSERT_EQ(std::system((std::string("/usr/bin/python3 ") + X11_HELPER + " close " + std::to_string(window.id)).c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            (std::string("/usr/bin/python3 ") + X11_HELPER + " close " + std::to_string(window.id)).c_str()),
+        0);
 }
 
 TEST(EndToEnd, StartsTheServerHandsOverAndStopsItWhenTheMainWindowCloses) {

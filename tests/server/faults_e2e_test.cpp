@@ -33,7 +33,8 @@ std::string copied_text_of(const X11Window& window) {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(clipboard, "", 0);
     const std::string id = std::to_string(window.id);
-    const std::string keys = "xdotool windowactivate --sync " + id + " >/dev/null 2>&1; xdotool key --clearmodifiers ctrl+a ctrl+c";
+    const std::string keys = "xdotool windowactivate --sync " + id +
+                             " >/dev/null 2>&1; xdotool key --clearmodifiers ctrl+a ctrl+c";
     if (std::system(keys.c_str()) != 0) return {};
     gchar* text = gtk_clipboard_wait_for_text(clipboard);
     std::string copied = text != nullptr ? text : "";
@@ -44,8 +45,9 @@ std::string copied_text_of(const X11Window& window) {
 TEST(Faults, WithNoServerTheErrorBoxShowsTheTextOnTheSplashWindow) {
     ShellRun run(false);
     const std::string error = "Backend introuvable (ni standalone ni onefile) dans " + quoted(run.app_dir());
-    ASSERT_TRUE(wait_until([&] { return contains_in_order(run.err(), {"Erreur au lancement de FastAPI: " + error}); },
-                           kPatience))
+    ASSERT_TRUE(
+        wait_until([&] { return contains_in_order(run.err(), {"Erreur au lancement de FastAPI: " + error}); },
+                   kPatience))
         << run.all_output();
     const std::string shown = "❌ Impossible de démarrer le serveur: " + error;
     std::string copied;
@@ -105,8 +107,8 @@ TEST(Faults, APortHeldByAnotherProgramIsReportedAndNeverHandedOver) {
     ASSERT_TRUE(other.bound()) << "port 8001 is taken";
     ShellRun run(true);
     const std::string text = "Le port 8001 est déjà utilisé par un autre programme";
-    ASSERT_TRUE(wait_until([&] { return contains_in_order(run.err(), {"Erreur au démarrage du serveur: " + text}); },
-                           kPatience))
+    ASSERT_TRUE(wait_until(
+        [&] { return contains_in_order(run.err(), {"Erreur au démarrage du serveur: " + text}); }, kPatience))
         << run.all_output();
     EXPECT_TRUE(report_has(run.report(), "bind failed")) << "our server should have found the port taken";
     EXPECT_TRUE(run.only_splash_visible());
@@ -166,9 +168,11 @@ TEST_P(EndedFromOutside, RunsTheStopSequenceOnceThenExits) {
     const OutsideEnd& c = GetParam();
     ShellRun run(true, c.moment == Moment::Shown ? "200" : "503");
     if (c.moment == Moment::Shown) {
-        ASSERT_TRUE(wait_until([&] { return run.only_main_visible().has_value(); }, kPatience)) << run.all_output();
+        ASSERT_TRUE(wait_until([&] { return run.only_main_visible().has_value(); }, kPatience))
+            << run.all_output();
     } else {
-        ASSERT_TRUE(wait_until([&] { return count_of(report_lines(run.report()), "health") >= 2; }, kPatience))
+        ASSERT_TRUE(
+            wait_until([&] { return count_of(report_lines(run.report()), "health") >= 2; }, kPatience))
             << run.all_output();
     }
     const pid_t server = run.server_pid();

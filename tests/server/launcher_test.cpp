@@ -131,8 +131,8 @@ TEST(Readiness, StopsWhenTheApplicationIsEnding) {
 // Readiness counts only while our process runs, and never for a port another program held first.
 struct OwnershipCase {
     const char* name;
-    std::vector<int> health;     // the answers in turn; 0: nothing listens
-    int server_ends_after;       // our process is seen ended from this attempt on; 0: never
+    std::vector<int> health;  // the answers in turn; 0: nothing listens
+    int server_ends_after;    // our process is seen ended from this attempt on; 0: never
     bool port_taken_before_start;
     Readiness expected;
     int attempts_made;
@@ -164,19 +164,20 @@ TEST_P(ReadinessOwnership, Table) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadinessOwnership,
-    ::testing::Values(
-        OwnershipCase{"OursAnswers", {503, 200}, 0, false, Readiness::Ready, 2},
-        OwnershipCase{"OursEndsWhileNothingAnswers", {0}, 2, false, Readiness::ServerEnded, 2},
-        OwnershipCase{"OursEndsWhileThePortAnswers", {200}, 1, false, Readiness::PortTaken, 1},
-        OwnershipCase{"OursEndsWhileThePortAnswersAnError", {503}, 2, false, Readiness::PortTaken, 2},
-        OwnershipCase{"ThePortWasTakenBeforeOurStart", {200}, 3, true, Readiness::PortTaken, 3},
-        OwnershipCase{"ThePortWasTakenAndOursRuns", {200}, 0, true, Readiness::PortTaken, 5}),
+    ::testing::Values(OwnershipCase{"OursAnswers", {503, 200}, 0, false, Readiness::Ready, 2},
+                      OwnershipCase{"OursEndsWhileNothingAnswers", {0}, 2, false, Readiness::ServerEnded, 2},
+                      OwnershipCase{"OursEndsWhileThePortAnswers", {200}, 1, false, Readiness::PortTaken, 1},
+                      OwnershipCase{
+                          "OursEndsWhileThePortAnswersAnError", {503}, 2, false, Readiness::PortTaken, 2},
+                      OwnershipCase{"ThePortWasTakenBeforeOurStart", {200}, 3, true, Readiness::PortTaken, 3},
+                      OwnershipCase{"ThePortWasTakenAndOursRuns", {200}, 0, true, Readiness::PortTaken, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Readiness, FailureTextsNameTheServersEnd) {
     EXPECT_EQ(orvanta::server::server_ended_text({false, 3}),
               "Le serveur s'est arrêté avant d'être prêt (code de sortie 3)");
-    EXPECT_EQ(orvanta::server::server_ended_text({true, 9}), "Le serveur s'est arrêté avant d'être prêt (signal 9)");
+    EXPECT_EQ(orvanta::server::server_ended_text({true, 9}),
+              "Le serveur s'est arrêté avant d'être prêt (signal 9)");
     EXPECT_EQ(orvanta::server::port_taken_text(), "Le port 8001 est déjà utilisé par un autre programme");
 }
 
@@ -210,6 +211,7 @@ struct LauncherRun {
     // The page signals the launcher waits on; none: it does not wait.
     std::shared_ptr<orvanta::shell::PageSignals> signals;
     std::optional<fs::path> app_dir;  // instead of the temp folder's absolute path
+    bool check_port_before_start = true;  // as the product does
 
     void run(const std::string& health_url, int attempts = 40) {
         LaunchPlan plan;
@@ -218,6 +220,7 @@ struct LauncherRun {
         plan.health_url = health_url;
         plan.attempts = attempts;
         plan.pause_ms = 1;
+        plan.check_port_before_start = check_port_before_start;
         ::setenv("ORVANTA_FAKE_REPORT", report.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         OutputCapture capture(app.path());
@@ -437,7 +440,8 @@ TEST(Launcher, APortHeldBeforeTheStartIsNeverTakenForOurServer) {
     const Lines lines = run.backend->lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "error: " + text);
-    for (const auto& line : lines) EXPECT_FALSE(line.starts_with("eval main")) << "handed over to another program";
+    for (const auto& line : lines)
+        EXPECT_FALSE(line.starts_with("eval main")) << "handed over to another program";
     EXPECT_FALSE(run.slot->handed_over);
     EXPECT_EQ(run.err, Lines{"Erreur au démarrage du serveur: " + text});
 }

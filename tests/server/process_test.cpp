@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The POSIX process services with real child processes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,13 +120,15 @@ TEST(ProcessEnd, TellsARunningProcessFromAnEndedOneAndHowItEnded) {
     EXPECT_FALSE(platform::process_end(sleeper).has_value());
     ::kill(static_cast<pid_t>(sleeper.pid()), SIGTERM);
     std::optional<platform::ProcessEnd> end;
-    ASSERT_TRUE(orvanta::testing::wait_for([&] { return (end = platform::process_end(sleeper)).has_value(); }));
+    ASSERT_TRUE(
+        orvanta::testing::wait_for([&] { return (end = platform::process_end(sleeper)).has_value(); }));
     EXPECT_TRUE(end->by_signal);
     EXPECT_EQ(end->code, SIGTERM);
 
     ScopedVariable exit_status("ORVANTA_FAKE_EXIT", "5");
     auto quitter = start_or_fail(settings);
-    ASSERT_TRUE(orvanta::testing::wait_for([&] { return (end = platform::process_end(quitter)).has_value(); }));
+    ASSERT_TRUE(
+        orvanta::testing::wait_for([&] { return (end = platform::process_end(quitter)).has_value(); }));
     EXPECT_FALSE(end->by_signal);
     EXPECT_EQ(end->code, 5);
     // Reaped once: asking again gives the same answer, and ending it signals no one.

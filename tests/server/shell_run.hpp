@@ -29,7 +29,8 @@ inline constexpr auto kPatience = std::chrono::seconds(60);
 // same tests can be pointed at an older program to see them fail there.
 inline std::filesystem::path program_under_test() {
     const char* other = std::getenv("ORVANTA_E2E_PROGRAM");
-    return other != nullptr && *other != '\0' ? std::filesystem::path(other) : std::filesystem::path(ORVANTA_PROGRAM);
+    return other != nullptr && *other != '\0' ? std::filesystem::path(other)
+                                              : std::filesystem::path(ORVANTA_PROGRAM);
 }
 
 struct X11Window {
@@ -57,7 +58,8 @@ inline std::vector<X11Window> windows_of(pid_t pid, const std::string& display =
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string line =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         start = end == std::string::npos ? text.size() : end + 1;
         X11Window window;
         int viewable = 0;

@@ -3,22 +3,40 @@
 // on Windows).
 #pragma once
 
-#include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace orvanta::testing {
 
+inline unsigned long process_id() {
+#ifdef _WIN32
+    return static_cast<unsigned long>(::_getpid());
+#else
+    return static_cast<unsigned long>(::getpid());
+#endif
+}
+
 class ScratchFolder {
 public:
+    // Process id and 64 random bits, and a folder that did not exist before: test processes
+    // started together never share one.
     ScratchFolder() {
-        static std::atomic<unsigned> counter{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = std::filesystem::temp_directory_path() /
-                ("orvanta-server-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
+        static std::random_device source;
+        for (;;) {
+            const std::uint64_t bits = (std::uint64_t{source()} << 32) ^ source();
+            path_ = std::filesystem::temp_directory_path() /
+                    ("orvanta-server-test-" + std::to_string(process_id()) + "-" + std::to_string(bits));
+            if (std::filesystem::create_directory(path_)) return;
+        }
     }
     ~ScratchFolder() {
         std::error_code ignored;

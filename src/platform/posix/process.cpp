@@ -159,7 +159,8 @@ std::optional<ProcessEnd> process_end(ChildProcess& process) {
         done = ::waitpid(static_cast<pid_t>(process.pid()), &status, WNOHANG);
     } while (done < 0 && errno == EINTR);
     if (done <= 0) return std::nullopt;
-    process.set_end(WIFSIGNALED(status) ? ProcessEnd{true, WTERMSIG(status)} : ProcessEnd{false, WEXITSTATUS(status)});
+    process.set_end(WIFSIGNALED(status) ? ProcessEnd{true, WTERMSIG(status)}
+                                        : ProcessEnd{false, WEXITSTATUS(status)});
     return process.end();
 }
 

@@ -258,12 +258,11 @@ const char* editing_command_of(PredefinedItem item) {
 
 GtkBackend::GtkBackend(ShellConfig config)
     : config_(std::move(config)),
-      dispatcher_(
-          config_.security.remote_access, config_.handlers.page_command,
-          [this](const std::string& event, const nlohmann::json& payload) {
-              page_signals()->raise(event);
-              emit_json(event, payload);
-          }) {}
+      dispatcher_(config_.security.remote_access, config_.handlers.page_command,
+                  [this](const std::string& event, const nlohmann::json& payload) {
+                      page_signals()->raise(event);
+                      emit_json(event, payload);
+                  }) {}
 
 GtkBackend::~GtkBackend() { destroy_all(); }
 

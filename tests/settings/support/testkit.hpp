@@ -56,6 +56,12 @@ private:
     std::filesystem::path path_;
 };
 
+// A name part that no other process, and no earlier call in this one, can have: the process id
+// and 64 random bits. Test processes started together (ctest -j) must never share a folder.
+std::string unique_name_part();
+// This process's id (POSIX getpid, Windows GetCurrentProcessId).
+unsigned long process_id();
+
 std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 

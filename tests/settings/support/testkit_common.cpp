@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include <atomic>
-#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "testkit.hpp"
@@ -16,12 +17,20 @@ ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::
 
 ScopedEnvironment::~ScopedEnvironment() { set_environment(name_, previous_); }
 
+std::string unique_name_part() {
+    static std::random_device source;
+    const std::uint64_t bits = (std::uint64_t{source()} << 32) ^ source();
+    char random[17];
+    std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(bits));
+    return std::to_string(process_id()) + "-" + random;
+}
+
 TempFolder::TempFolder() {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = std::filesystem::temp_directory_path() /
-            ("orvanta-test-" + std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)));
-    std::filesystem::create_directories(path_);
+    // create_directory is false for a folder that exists already: never share one.
+    for (;;) {
+        path_ = std::filesystem::temp_directory_path() / ("orvanta-test-" + unique_name_part());
+        if (std::filesystem::create_directory(path_)) return;
+    }
 }
 
 TempFolder::~TempFolder() {

@@ -42,6 +42,8 @@ std::string CapturedOutput::finish() {
     return text;
 }
 
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
 ErrorCodes error_codes() { return {ENOENT, ENOENT, ENOTDIR, EISDIR}; }
 
 }  // namespace orvanta::testkit

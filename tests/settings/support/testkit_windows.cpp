@@ -60,6 +60,8 @@ std::string CapturedOutput::finish() {
     return text;
 }
 
+unsigned long process_id() { return ::GetCurrentProcessId(); }
+
 ErrorCodes error_codes() {
     // A file in the way: the folder under it is "path not found", so its parent is created next,
     // which the file already occupies.
