@@ -230,8 +230,11 @@ function raw(text, id) {
 (async () => {
   const deep = '['.repeat(80000) + ']'.repeat(80000);
   const r = { done: true };
+  await record({ step: 'deep invoke' });
   r.deepInvoke = await raw('{"id":900001,"kind":"invoke","command":"get_app_language","args":' + deep + '}', 900001);
+  await record({ step: 'deep emit', deepInvoke: r.deepInvoke });
   r.deepEmit = await raw('{"id":900002,"kind":"emit","event":"ping","payload":' + deep + '}', 900002);
+  await record({ step: 'links' });
   r.longLink = await attempt(() => orvanta.shell.open('https://ab' + 'a'.repeat(50000)));
   r.longRefused = await attempt(() => orvanta.shell.open('ftp://ab' + 'a'.repeat(50000)));
   r.after = await attempt(() => orvanta.invoke('get_app_language'));
