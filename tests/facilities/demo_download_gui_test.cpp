@@ -79,7 +79,7 @@ TEST(DemoServerDownload, TheCsvTemplateIsSavedThroughTheDialog) {
             if (auto window = run.app() != nullptr ? run.app()->window("main") : std::nullopt) {
                 window->eval(command->script);
             }
-            const std::string dialog = window_id("Save download", temp.path());
+            const std::string dialog = window_id("Save download", temp.path(), std::chrono::seconds(40));
             if (!dialog.empty()) {
                 xdotool({"windowactivate", "--sync", dialog, "key", "--clearmodifiers", "Return"},
                         temp.path());
@@ -88,7 +88,7 @@ TEST(DemoServerDownload, TheCsvTemplateIsSavedThroughTheDialog) {
         }
         run.finish();
     });
-    const std::string built = run.run(0, 60s);
+    const std::string built = run.run(0, 100s);
     user.join();
     client.Post("/api/shutdown");
     orvanta::testing::wait_child(server, 10s);

@@ -75,7 +75,8 @@ void xdotool(const std::vector<std::string>& arguments, const std::filesystem::p
     orvanta::testing::wait_child(child, std::chrono::seconds(5));
 }
 
-std::string window_id(const std::string& title, const std::filesystem::path& scratch) {
+std::string window_id(const std::string& title, const std::filesystem::path& scratch,
+                      std::chrono::seconds patience) {
     std::string id;
     orvanta::testing::wait_until(
         [&] {
@@ -86,7 +87,7 @@ std::string window_id(const std::string& title, const std::filesystem::path& scr
             id = lines.empty() ? "" : lines.front();
             return !id.empty();
         },
-        std::chrono::seconds(10));
+        patience);
     return id;
 }
 

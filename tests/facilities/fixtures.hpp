@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -31,8 +32,9 @@ bool write_png(const std::filesystem::path& path, int width, int height);
 
 // Runs xdotool with `arguments` and waits for it (at most 5 s); output files go to `scratch`.
 void xdotool(const std::vector<std::string>& arguments, const std::filesystem::path& scratch);
-// The X window id of the window titled exactly `title`, waiting up to 10 s; "" when none came.
-std::string window_id(const std::string& title, const std::filesystem::path& scratch);
+// The X window id of the window titled exactly `title`, waiting up to `patience`; "" when none came.
+std::string window_id(const std::string& title, const std::filesystem::path& scratch,
+                      std::chrono::seconds patience = std::chrono::seconds(10));
 
 // Main thread: the shown toplevel titled `title`, and the first widget of GType `type_name` in
 // it (e.g. "WebKitWebView"); nullptr when there is none.

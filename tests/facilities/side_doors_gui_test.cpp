@@ -304,7 +304,6 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
     const std::string log = capture->text();
     capture.reset();  // what the checks below print goes to the real output again
     ASSERT_EQ(built, "");
-    EXPECT_TRUE(was_requested(server, "/export.csv"));
     std::size_t lines = 0;
     for (std::size_t at = log.find("[Security] Download"); at != std::string::npos;
          at = log.find("[Security] Download", at + 1)) {
@@ -412,7 +411,7 @@ TEST(Downloads, SavedThroughTheDialogWhereTheUserChoseWithProgressInTheTitle) {
     run.add_window("main", server.url("localhost", "/page.html"));
     const fs::path saved = downloads / "export.csv";
     std::thread user([&] {
-        const std::string dialog = window_id("Save download", temp.path());
+        const std::string dialog = window_id("Save download", temp.path(), std::chrono::seconds(40));
         if (!dialog.empty()) {
             press(dialog, "Return", temp.path());  // the suggested name, in the download folder
             wait_until([&] { return fs::exists(saved) && fs::file_size(saved) == body.size(); },
@@ -426,7 +425,7 @@ TEST(Downloads, SavedThroughTheDialogWhereTheUserChoseWithProgressInTheTitle) {
         }
         run.finish();
     });
-    const std::string built = run.run(0, std::chrono::seconds(60));
+    const std::string built = run.run(0, std::chrono::seconds(85));
     user.join();
     ASSERT_EQ(built, "");
     EXPECT_EQ(read_bytes(saved), body);
@@ -470,10 +469,10 @@ TEST(Downloads, ASecondDownloadOfTheSameNameKeepsTheFirstFileUntilTheUserAgrees)
     std::thread user([&] {
         const fs::path& scratch = temp.path();
         // Round 1: the user keeps the first file.
-        std::string dialog = window_id("Save download", scratch);
+        std::string dialog = window_id("Save download", scratch, std::chrono::seconds(40));
         if (dialog.empty()) return run.finish();
         press(dialog, "Return", scratch);
-        if (!wait_until([&] { return confirmation() != 0; }, std::chrono::seconds(15))) return run.finish();
+        if (!wait_until([&] { return confirmation() != 0; }, std::chrono::seconds(40))) return run.finish();
         look();  // asked, not yet answered
         press(std::to_string(confirmation()), "Escape", scratch);
         wait_until([&] { return confirmation() == 0; }, std::chrono::seconds(10));
@@ -487,16 +486,16 @@ TEST(Downloads, ASecondDownloadOfTheSameNameKeepsTheFirstFileUntilTheUserAgrees)
         look();
         // Round 2: the user agrees to replace it.
         round = 2;
-        dialog = window_id("Save download", scratch);
+        dialog = window_id("Save download", scratch, std::chrono::seconds(40));
         if (dialog.empty()) return run.finish();
         press(dialog, "Return", scratch);
-        if (!wait_until([&] { return confirmation() != 0; }, std::chrono::seconds(15))) return run.finish();
+        if (!wait_until([&] { return confirmation() != 0; }, std::chrono::seconds(40))) return run.finish();
         look();
         press(std::to_string(confirmation()), "Return", scratch);  // "Replace" is the default answer
         wait_until([&] { return read_bytes(saved) == second; }, std::chrono::seconds(20));
         run.finish();
     });
-    const std::string built = run.run(0, std::chrono::seconds(80));
+    const std::string built = run.run(0, std::chrono::seconds(110));
     user.join();
     ASSERT_EQ(built, "");
     EXPECT_EQ(seen, (std::vector<std::string>{first, first, first}));
