@@ -210,7 +210,7 @@ struct LauncherRun {
     std::vector<std::pair<std::string, std::string>> environment;
     // The page signals the launcher waits on; none: it does not wait.
     std::shared_ptr<orvanta::shell::PageSignals> signals;
-    std::optional<fs::path> app_dir;  // instead of the temp folder's absolute path
+    std::optional<fs::path> app_dir;      // instead of the temp folder's absolute path
     bool check_port_before_start = true;  // as the product does
     unsigned pause_ms = 1;
 
