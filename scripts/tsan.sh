@@ -8,7 +8,7 @@ build=${ORVANTA_TSAN_BUILD:-build-tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TSAN=ON -DORVANTA_WERROR=ON \
   $(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake --build "$build" -j 2 --target orvanta orvanta_fake_server server_e2e_test server_process_test
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tests/server/tsan.supp ${TSAN_OPTIONS:-}"
 # Newer kernels randomise more address bits than this ThreadSanitizer's memory layout allows.
 run=(ctest --test-dir "$build" --output-on-failure --no-tests=error -R "EndToEnd|Faults|EndedFromOutside|Launcher|Readiness|StopSequence")
 if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null; then

@@ -210,8 +210,9 @@ struct LauncherRun {
     std::vector<std::pair<std::string, std::string>> environment;
     // The page signals the launcher waits on; none: it does not wait.
     std::shared_ptr<orvanta::shell::PageSignals> signals;
-    std::optional<fs::path> app_dir;  // instead of the temp folder's absolute path
+    std::optional<fs::path> app_dir;      // instead of the temp folder's absolute path
     bool check_port_before_start = true;  // as the product does
+    unsigned pause_ms = 1;
 
     void run(const std::string& health_url, int attempts = 40) {
         LaunchPlan plan;
@@ -219,7 +220,7 @@ struct LauncherRun {
         plan.names = kNames;
         plan.health_url = health_url;
         plan.attempts = attempts;
-        plan.pause_ms = 1;
+        plan.pause_ms = pause_ms;
         plan.check_port_before_start = check_port_before_start;
         ::setenv("ORVANTA_FAKE_REPORT", report.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
@@ -419,6 +420,8 @@ TEST(Launcher, AServerThatEndsBeforeItIsReadyIsAFailureNamingItsExitStatus) {
     LauncherRun run;
     run.place_server(fs::path("backend") / kLongName);
     run.environment = {{"ORVANTA_FAKE_EXIT", "7"}};
+    // The product's pause: the wait must outlast the server's start and end, however slow.
+    run.pause_ms = orvanta::server::kHealthAttemptPauseMs;
     run.run(orvanta::testing::refused_url("/health"));
     const std::string text = "Le serveur s'est arrêté avant d'être prêt (code de sortie 7)";
     const Lines lines = run.backend->lines();
