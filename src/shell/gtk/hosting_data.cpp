@@ -4,6 +4,7 @@
 // user's cache folder. Left alone, the engine would name both folders after the executable, so a
 // renamed program would start with empty storage, and put the Cache API where cache cleaners
 // wipe it.
+#include <cerrno>  // program_invocation_short_name
 #include <system_error>
 #include <utility>
 
@@ -31,9 +32,10 @@ void move_if_present(const fs::path& from, const fs::path& to, std::vector<std::
         failures.push_back("cannot move " + from.string() + " to " + to.string() + ": " + error.message());
 }
 
-// The name the engine gave its default folders: the program name GLib derived from argv[0].
+// The name the engine gave its default folders in earlier versions: the program name GLib derived
+// from argv[0]. The program name is now the application identifier, so it is read from argv[0].
 std::string engine_default_name() {
-    const char* name = g_get_prgname();
+    const char* name = program_invocation_short_name;
     return name != nullptr ? name : "";
 }
 
