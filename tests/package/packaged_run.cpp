@@ -103,12 +103,12 @@ std::string desktop_entry_value(const fs::path& file, const std::string& key) {
     return "";
 }
 
-void run_packaged_shell(const PackagedRun& spec) {
-    const fs::path server_folder = spec.app_dir / "binaries" / "backend";
+void run_packaged_shell(const PackagedRun& plan) {
+    const fs::path server_folder = plan.app_dir / "binaries" / "backend";
     const fs::path server = server_folder / server::server_names().long_name;
     ASSERT_TRUE(processes_running(server).empty()) << "a server from an earlier run still runs";
 
-    ChildRun run = start_child(spec.program, {}, spec.environment, spec.output);
+    ChildRun run = start_child(plan.program, {}, plan.environment, plan.output);
     const auto output = [&] { return read_text(run.stdout_path) + read_text(run.stderr_path); };
     struct Reaper {  // whatever happens below, nothing is left running
         ChildRun& run;
@@ -141,12 +141,12 @@ void run_packaged_shell(const PackagedRun& spec) {
 
     // The server was found beside the resolved executable, whatever path started the program.
     const Lines out = read_lines(run.stdout_path);
-    EXPECT_TRUE(contains(out, "[FastAPI] Repertoire application: " + quoted(spec.app_dir))) << output();
+    EXPECT_TRUE(contains(out, "[FastAPI] Repertoire application: " + quoted(plan.app_dir))) << output();
     EXPECT_TRUE(contains(out, "[FastAPI] Lancement backend: " + quoted(server))) << output();
     const std::vector<pid_t> servers = processes_running(server);
     EXPECT_EQ(servers.size(), 1u) << "the packaged server is not running";
 
-    EXPECT_EQ(probe("class", main->id), spec.window_class + " " + spec.window_class);
+    EXPECT_EQ(probe("class", main->id), plan.window_class + " " + plan.window_class);
     // The demo interface is on screen: its dark blue header, which neither the placeholder page
     // nor an error page has. Painting can lag behind the window being shown.
     std::string header;
