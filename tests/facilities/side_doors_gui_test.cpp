@@ -263,6 +263,9 @@ struct RefusedDownload {
     // The page of a 127.0.0.1 frame inside a page under the rule; nullptr: the main window shows
     // a 127.0.0.1 page itself, outside the rule, which starts the download.
     const char* frame;
+    // The host the download comes from. A frame's link to the rule's own host passes the check of
+    // user navigations and reaches the download check; "{file}" in the frame stands for it.
+    const char* download_host = "127.0.0.1";
 };
 
 void PrintTo(const RefusedDownload& c, std::ostream* out) { *out << c.name; }
@@ -277,10 +280,12 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
     ShellRun run;
     PageServer server([&](json report) { run.add_report(std::move(report)); });
     server.put_file("/export.csv", "id;value\r\n1;2\r\n", "text/csv", kAttachment);
-    const std::string file = server.url("127.0.0.1", "/export.csv");
+    const std::string file = server.url(c.download_host, "/export.csv");
     std::string expected;
     if (c.frame != nullptr) {
-        server.put("/frame.html", c.frame);
+        std::string frame = c.frame;
+        if (const auto at = frame.find("{file}"); at != std::string::npos) frame.replace(at, 6, file);
+        server.put("/frame.html", frame);
         server.put("/top.html", "<!doctype html><html><body><iframe src=\"" +
                                     server.url("127.0.0.1", "/frame.html") + "\"></iframe></body></html>");
         run.add_window("main", server.url("localhost", "/top.html"));
@@ -321,8 +326,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownloads,
                                                            "'/export.csv';</script>"},
                                            RefusedDownload{"DownloadLinkInAnotherOriginsFrame",
                                                            "<!doctype html><a id=\"l\" download "
-                                                           "href=\"/export.csv\">x</a><script>"
-                                                           "document.getElementById('l').click();</script>"},
+                                                           "href=\"{file}\">x</a><script>"
+                                                           "document.getElementById('l').click();</script>",
+                                                           "localhost"},
                                            RefusedDownload{"FromAPageOutsideTheRule", nullptr}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
