@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,12 @@ public:
         port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
                           : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() does nothing until the loop runs, and a stop sent before it would leave the
+        // destructor joining a server that never ends: wait for the loop (bounded, for a failed bind).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (port_ > 0 && !server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     ~LoopbackServer() {
         server_.stop();
