@@ -189,7 +189,8 @@ TEST(ShellWindows, CreatedAsDefined) {
         EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(splash_window)));
         EXPECT_FALSE(gtk_window_get_resizable(splash_window));
         EXPECT_FALSE(gtk_window_get_decorated(splash_window));
-        EXPECT_EQ(gtk_window_get_type_hint(splash_window), GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+        // A normal window without a frame: listed in the taskbar and focused like any other.
+        EXPECT_EQ(gtk_window_get_type_hint(splash_window), GDK_WINDOW_TYPE_HINT_NORMAL);
         EXPECT_EQ(find_widget(GTK_WIDGET(splash_window), is_menu_bar), nullptr);
         // The test display runs a compositor, so the transparent window gets an alpha visual.
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(splash_window));
