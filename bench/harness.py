@@ -276,7 +276,24 @@ class Screen:
         event = protocol.event.ClientMessage(window=window, client_type=self.atoms["WM_PROTOCOLS"],
                                              data=(32, [self.atoms["WM_DELETE_WINDOW"], X.CurrentTime, 0, 0, 0]))
         window.send_event(event, event_mask=X.NoEventMask)
-        self.display.flush()
+        self.display.sync()  # the server has passed it on when this returns
+
+    def wait_unmapped(self, window, run, since_ns, timeout):
+        """Seconds from since_ns until `window` is no longer viewable (hidden, destroyed, or its
+        program gone); None when it stays on screen for `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if window.get_attributes().map_state != X.IsViewable:
+                    break
+            except Exception:  # destroyed
+                break
+            if run.proc.poll() is not None:
+                break
+            time.sleep(0.001)
+        else:
+            return None
+        return (time.monotonic_ns() - since_ns) / 1e9
 
 
 # ---------------------------------------------------------------- programs
@@ -415,6 +432,7 @@ class Bench:
             pss, server_pss, detail = tree_pss(run.pid, server_folder)
             asked = time.monotonic_ns()
             self.screen.request_close(window[0])
+            gone_s = self.screen.wait_unmapped(window[0], run, asked, timeout=20)
             try:
                 run.proc.wait(timeout=20)
                 close_s = (time.monotonic_ns() - asked) / 1e9
@@ -427,7 +445,7 @@ class Bench:
                 if not leftovers:
                     break
                 time.sleep(0.1)
-            return pss, server_pss, detail, close_s, leftovers
+            return pss, server_pss, detail, gone_s, close_s, leftovers
         finally:
             if "run" in locals():
                 run.stop()
@@ -506,14 +524,16 @@ class Bench:
             outcome = self.safely("memory", name, self.memory_and_close)
             if outcome is None:
                 return None
-            pss, server_pss, detail, close_s, leftovers = outcome
+            pss, server_pss, detail, gone_s, close_s, leftovers = outcome
             self.details.setdefault(name, []).append({k: round(v, 1) for k, v in detail.items()})
             say(f"  {name}: {pss:.1f} MiB: " + ", ".join(f"{k} {v:.1f}" for k, v in sorted(detail.items()))
                 + (f" (+ server {server_pss:.1f} MiB)" if server_pss else "")
+                + (f", window gone {gone_s:.3f} s" if gone_s is not None else ", window stayed on screen")
                 + (f", close {close_s:.3f} s" if close_s is not None else ", did not exit on close"))
-            if close_s is not None:
-                self.add("close", name, close_s)
-            else:
+            closing[name] = {"gone": gone_s, "close": close_s}
+            if gone_s is None:
+                self.fail("gone", name, "the window stayed on screen for 20 s after the close request")
+            if close_s is None:
                 self.fail("close", name, "did not exit within 20 s of the close request")
             if leftovers:
                 self.notes.append(f"{name}: still running after close: {', '.join(sorted(set(leftovers)))}")
@@ -521,8 +541,13 @@ class Bench:
                 self.add("server_pss", name, server_pss)
             return pss
 
+        closing = {}  # program -> its last run's closing figures, paired as memory is
         for reference, values in self.alternate(references, measure):
             self.record_pair("memory", reference, values)
+            for figure in ("gone", "close"):
+                self.record_pair(figure, reference,
+                                 {name: closing[name][figure] for name in values if name in closing})
+            closing.clear()
 
     def run_bridge(self, calls):
         def measure(name):
@@ -672,7 +697,7 @@ def main():
             say("figure 1: start to splash painted")
             bench.run_start(references)
         if "memory" in only and have_demo:
-            say("figures 2 and 5: memory of the idle demo interface, close to exit")
+            say("figures 2 and 5: memory of the idle demo interface, close to window gone and to exit")
             bench.run_memory(references)
         if "bridge" in only and have_ours:
             say("figures 3 and 4: bridge round trip and read_text_file")

@@ -16,7 +16,8 @@ FIGURES = [
     ("bridge_p99", "3 Bridge round trip, p99", "ms", "{:.3f}", []),
     ("read:10MB.txt", "4 read_text_file 10 MB", "s", "{:.3f}", []),
     ("read:50MB.txt", "4 read_text_file 50 MB", "s", "{:.3f}", [(None, 1.0, False), ("fetch()", 1.0, False)]),
-    ("close", "5 Close request to exit", "s", "{:.3f}", [(None, 0.8, False)]),
+    ("gone", "5 Close request to window gone", "s", "{:.3f}", [(None, 0.1, False)]),
+    ("close", "5 Close request to exit", "s", "{:.3f}", [(None, 0.2, False)]),
 ]
 SIZE_LIMIT = 1_500_000  # bytes: 1.5 MB
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server/stop_sequence.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -13,6 +15,20 @@ namespace orvanta::server {
 namespace {
 // Time the server gets to wind down on its own before it is ended regardless.
 constexpr unsigned kGraceAfterShutdownRequestMs = 500;
+// How often, during that time, the shell looks whether the server has ended.
+constexpr unsigned kEndCheckIntervalMs = 5;
+
+// The grace pause, cut short as soon as the server has ended: a server that exits on its stop
+// request does not hold the shell for the rest of it.
+void give_grace(platform::ChildProcess& process) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(kGraceAfterShutdownRequestMs);
+    while (!platform::process_end(process)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return;
+        platform::sleep_ms(std::min<unsigned>(kEndCheckIntervalMs, static_cast<unsigned>(left)));
+    }
+}
 }  // namespace
 
 void stop_server(ServerSlot& slot, const std::string& shutdown_url, const ServerNames& names) {
@@ -23,8 +39,8 @@ void stop_server(ServerSlot& slot, const std::string& shutdown_url, const Server
     slot.process.reset();
 
     platform::http_post_empty(shutdown_url, kShutdownRequestTimeoutMs);
-    platform::sleep_ms(kGraceAfterShutdownRequestMs);
-    platform::terminate_and_wait(*process);
+    give_grace(*process);
+    platform::terminate_and_wait(*process);  // a no-op for a server that has ended
     platform::kill_by_image_name(names.long_name);
     platform::kill_by_image_name(names.short_name);
     log::out("[App] Backend arrêté");

@@ -71,6 +71,22 @@ TEST(EndToEnd, StartsTheServerHandsOverAndStopsItWhenTheMainWindowCloses) {
     EXPECT_EQ(run.all_output().find(token), std::string::npos) << "the token was written out";
 }
 
+TEST(EndToEnd, TheMainWindowLeavesTheScreenBeforeTheServerIsStopped) {
+    // The stand-in takes its time to answer the stop request, so the stop sequence is still
+    // running when the test looks at the screen.
+    ShellRun run(ShellOptions{true, "200", {{"ORVANTA_FAKE_SHUTDOWN_DELAY_MS", "1500"}}});
+    std::optional<X11Window> main;
+    ASSERT_TRUE(wait_until([&] { return (main = run.only_main_visible()).has_value(); }, kPatience))
+        << run.all_output();
+
+    request_close(*main);
+    ASSERT_TRUE(wait_until([&] { return count_of(report_lines(run.report()), "shutdown body=0") == 1; }, kPatience))
+        << run.all_output();
+    EXPECT_TRUE(viewable_windows(run.pid()).empty()) << "the main window stays on screen while the server is stopped";
+    EXPECT_EQ(run.wait_end(), 0) << run.all_output();
+    EXPECT_EQ(run.out().back(), "[App] Backend arrêté");
+}
+
 // Listens on 127.0.0.1:8001 in place of a server and counts what reaches it.
 class PortWatch {
 public:

@@ -6,7 +6,8 @@
 //   ORVANTA_FAKE_KILL_NAME=<name>: ends every process named <name>, reports "survived", exits;
 //   ORVANTA_FAKE_PORT=<n>: serves HTTP on 127.0.0.1:<n> (0: any free port, reported as port=):
 //     GET /health answers ORVANTA_FAKE_HEALTH (default 200), GET / a small page,
-//     POST /api/shutdown is reported as "shutdown" and answered; the server keeps running;
+//     POST /api/shutdown is reported as "shutdown" and answered (after ORVANTA_FAKE_SHUTDOWN_DELAY_MS,
+//     default 0); the server keeps running;
 //   otherwise it sleeps until it is killed.
 #include <dirent.h>
 #include <httplib.h>
@@ -77,6 +78,9 @@ int serve(int port, int health_status) {
     });
     server.Post("/api/shutdown", [](const httplib::Request& request, httplib::Response& response) {
         report("shutdown body=" + std::to_string(request.body.size()));
+        if (const char* delay = std::getenv("ORVANTA_FAKE_SHUTDOWN_DELAY_MS")) {
+            orvanta::platform::sleep_ms(static_cast<unsigned>(std::atoi(delay)));
+        }
         response.set_content("{\"status\":\"stopping\"}", "application/json");
     });
     const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")

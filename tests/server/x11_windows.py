@@ -46,7 +46,7 @@ def close(dpy, window_id):
     delete = dpy.intern_atom("WM_DELETE_WINDOW")
     event = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
-    dpy.flush()
+    dpy.sync()
 
 
 def state(dpy, window_id):

@@ -454,6 +454,9 @@ void GtkBackend::close_requested(Window& window) {
     // a second request meanwhile is the same close.
     if (window.closing) return;
     window.closing = true;
+    // The window leaves the screen at once: the user asked for it to go, and neither the page's
+    // unload nor the stop sequence that follows should keep a frozen window in sight.
+    gtk_widget_hide(GTK_WIDGET(window.window));
     std::weak_ptr<GtkBackend> weak = weak_from_this();
     unload_page(window.view, [weak, id = window.ref->id] {
         auto backend = weak.lock();
