@@ -26,7 +26,7 @@ scripts/with-display.sh bash -c '
   echo "[run] Screenshot of the shell after start-up: $0"
   # Close it as a user would, so the analysis server is stopped too.
   if [[ -n "$main_window" ]]; then
-    /usr/bin/python3 tests/shell/send_wm_delete.py "$main_window"
+    /usr/bin/python3 tests/server/x11_windows.py close "$main_window"
   fi
   for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
   kill "$pid" 2>/dev/null

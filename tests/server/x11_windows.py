@@ -46,6 +46,8 @@ def close(dpy, window_id):
     delete = dpy.intern_atom("WM_DELETE_WINDOW")
     event = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
+    # A round trip, not a flush: this process ends right after, and a request only written to the
+    # connection was at times dropped with it, so the window never heard of the close.
     dpy.sync()
 
 

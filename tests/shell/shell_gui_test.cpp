@@ -352,8 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     GdkWindow* window =
                                         gtk_widget_get_window(GTK_WIDGET(window_titled("test main")));
                                     const std::string xid = std::to_string(gdk_x11_window_get_xid(window));
-                                    const gchar* argv[] = {"timeout",      "20",        "/usr/bin/python3",
-                                                           SEND_WM_DELETE, xid.c_str(), nullptr};
+                                    const gchar* argv[] = {"timeout", "20",        "/usr/bin/python3", X11_HELPER,
+                                                           "close",   xid.c_str(), nullptr};
                                     GError* error = nullptr;
                                     g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
                                                   G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error);

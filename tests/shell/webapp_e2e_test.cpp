@@ -200,7 +200,7 @@ protected:
 
     // Closes the main window as its close button would, and waits for the end of the program.
     void close_and_wait() {
-        run_command("timeout 20 /usr/bin/python3 " SEND_WM_DELETE " " + window_);
+        run_command("timeout 20 /usr/bin/python3 " X11_HELPER " close " + window_);
         EXPECT_EQ(wait_child(program_, kPatience), 0) << diagnostics();
         // The stand-in stops listening on the stop request; wait for its end so the port is free.
         const pid_t server = server_pid();
