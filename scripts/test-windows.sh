@@ -36,7 +36,9 @@ cmake -S "$root" -B "$build" -G Ninja \
 # The wineserver is started first and kept alive: without it every test process pays for
 # starting and stopping Wine's server (seconds each instead of milliseconds).
 export WINEPREFIX="$build/wineprefix"
-export WINEDEBUG=-all
+# Wine's own errors stay visible (a test that fails without output of its own shows why);
+# its warnings and fixme notes are left out, they flood the log.
+export WINEDEBUG=-all,err+all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # never offer to download Mono or Gecko
 unset WAYLAND_DISPLAY  # Wine draws on the X display that with-display.sh made
 stop_wine() {

@@ -129,6 +129,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     DWORD id() const { return id_; }
+    HANDLE process() const { return process_.get(); }
     fs::path server_folder() const { return app_dir_.path() / L"binaries" / L"backend"; }
     fs::path out() const { return settings_.path() / L"stdout.txt"; }
     fs::path err() const { return settings_.path() / L"stderr.txt"; }
@@ -268,6 +269,77 @@ TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
     for (const std::string& line : lines_of(program.err()))
         EXPECT_EQ(line.find(tokens[0]), std::string::npos);
 }
+
+// A console control event, delivered as Windows delivers one: a thread started in the process at
+// the system's CtrlRoutine (at the same address in every process).
+bool deliver_console_event(HANDLE process, DWORD event) {
+    FARPROC routine = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
+    if (routine == nullptr) routine = ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
+    if (routine == nullptr) return false;
+    UniqueHandle thread(::CreateRemoteThread(
+        process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
+        reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr));
+    return thread.valid();
+}
+
+struct OutsideEndCase {
+    const char* name;
+    bool session_end;   // WM_ENDSESSION to the main window, else the console's close event
+    DWORD exit_status;  // the documented status of that end
+};
+
+class EndedFromOutside : public ::testing::TestWithParam<OutsideEndCase> {};
+
+void PrintTo(const OutsideEndCase& end, std::ostream* out) { *out << end.name; }
+
+// Ended from outside once the main window shows, the program runs the one stop sequence (its two
+// lines, one shutdown request, no server left), then ends with the documented status.
+TEST_P(EndedFromOutside, TheStopSequenceRunsOnceThenTheProgramEnds) {
+    Program program(/*with_server=*/true);
+    // The health answer only once our server runs: a port held before it starts is another
+    // program's.
+    ASSERT_TRUE(wait_until(
+        [&] { return platform::path_exists(program.server_folder() / L"probe-report.txt"); }, kDeadline))
+        << "the server was not started";
+    LoopbackServer server(response_with_status(200), 8001);
+    ProgramWindows windows;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            windows = windows_of(program.id());
+            return windows.main != nullptr && ::IsWindowVisible(windows.main) && windows.splash == nullptr;
+        },
+        kDeadline))
+        << "no hand-over";
+    ASSERT_TRUE(wait_until([&] { return process_named_is_running(kServerName); }, kDeadline));
+
+    const std::size_t requests_before = server.requests().size();
+    if (GetParam().session_end) {
+        ASSERT_TRUE(::PostMessageW(windows.main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF));
+    } else {
+        ASSERT_TRUE(deliver_console_event(program.process(), CTRL_CLOSE_EVENT));
+    }
+    EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(GetParam().exit_status));
+
+    const std::vector<std::string> out = lines_of(program.out());
+    const std::string closing =
+        "[App] Fermeture demand\xC3\xA9"
+        "e - arr\xC3\xAA"
+        "t du backend...";
+    EXPECT_EQ(std::count(out.begin(), out.end(), closing), 1);
+    EXPECT_TRUE(has_line(program.out(), "[App] Backend arr\xC3\xAAt\xC3\xA9"));
+    const std::vector<std::string> requests = server.requests();
+    std::size_t stops = 0;
+    for (std::size_t n = requests_before; n < requests.size(); ++n) {
+        if (requests[n].starts_with("POST /api/shutdown HTTP/1.1\r\n")) ++stops;
+    }
+    EXPECT_EQ(stops, 1u);
+    EXPECT_FALSE(process_named_is_running(kServerName)) << "the server outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProgram, EndedFromOutside,
+                         ::testing::Values(OutsideEndCase{"SessionEnd", true, 0},
+                                           OutsideEndCase{"ConsoleClosed", false, STATUS_CONTROL_C_EXIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without a server the splash stays with the failure and closing it ends the program with 0;
 // without any standard handles the program runs all the same.

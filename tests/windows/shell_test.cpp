@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "manifest/manifest.hpp"
+#include "server/launcher.hpp"
 #include "server/splash_window.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/win32/backend_win32.hpp"
@@ -277,6 +278,40 @@ TEST(Win32Shell, ThePageBridgeAnswersThePageAndJudgesItsCommittedAddress) {
     EXPECT_EQ(std::find(other_journal.begin(), other_journal.end(), delivery), other_journal.end())
         << "an event went to a page that may not listen";
     EXPECT_EQ(other_journal.front(), "load http://localhost:8001/");
+}
+
+// An event a page emits is also a page signal, which the launcher's thread waits for before its
+// first event (the splash page listening); an emission the bridge refuses signals nothing.
+TEST(Win32Shell, AnEventAPageEmitsRaisesItsPageSignal) {
+    standin::forget_all();
+    WindowDefinition main = plain_window("main");
+    WindowDefinition other = plain_window("other");
+    other.page = "http://localhost:8001/";
+    shell::ShellConfig config = test_config({main, other});
+    config.security.remote_access = shell::RemoteAccessRule{"localhost", {"main"}};
+    auto built = shell::build_shell(std::move(config));
+    ASSERT_TRUE(built.ok()) << built.error();
+    const std::shared_ptr<shell::PageSignals> signals = built.value()->app().page_signals();
+    ASSERT_NE(signals, nullptr);
+    using std::chrono::milliseconds;
+    EXPECT_FALSE(signals->wait(server::kSplashListeningEvent, milliseconds(0)));
+
+    // Refused: "other" is not one of the rule's windows.
+    const std::string emit = std::string(R"({"id":1,"kind":"emit","event":")") +
+                             server::kSplashListeningEvent + R"(","payload":null})";
+    std::optional<shell::CommandResult> answer = standin::page_call("other", emit);
+    ASSERT_TRUE(answer && !answer->ok());
+    EXPECT_FALSE(signals->wait(server::kSplashListeningEvent, milliseconds(0)));
+
+    // A worker thread waiting as the launcher does hears the page's emission.
+    std::atomic<bool> heard{false};
+    std::thread waiter(
+        [&] { heard = signals->wait(server::kSplashListeningEvent, std::chrono::seconds(60)); });
+    answer = standin::page_call("main", emit);
+    ASSERT_TRUE(answer && answer->ok()) << (answer ? answer->error() : "no window");
+    waiter.join();
+    EXPECT_TRUE(heard);
+    EXPECT_FALSE(signals->wait("loading-error", milliseconds(0))) << "an event nobody emitted is raised";
 }
 
 // The access rule judges a page by the scheme and host read from its committed address: the

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdint>
+#include <cwchar>
 #include <regex>
+#include <span>
 #include <sstream>
+#include <stdexcept>
 
 namespace orvanta::wintest {
 
@@ -13,12 +16,21 @@ using platform::win32::narrow;
 using platform::win32::UniqueHandle;
 
 TempFolder::TempFolder(const std::wstring& suffix) {
-    static std::atomic<unsigned> counter{0};
     wchar_t base[MAX_PATH + 1];
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
-    path_ = fs::path(std::wstring(base, length)) /
-            (L"orvanta-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + suffix);
-    fs::create_directories(path_);
+    // Process id and 64 random bits, and a folder that did not exist before: test processes
+    // started together never share one (a counter would repeat in each of them).
+    for (;;) {
+        std::uint64_t bits = 0;
+        const Result<void> drawn = platform::secure_random(
+            std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(&bits), sizeof bits));
+        if (!drawn) throw std::runtime_error("no random source for a temporary folder: " + drawn.error());
+        wchar_t random[17];
+        std::swprintf(random, 17, L"%016llx", static_cast<unsigned long long>(bits));
+        path_ = fs::path(std::wstring(base, length)) /
+                (L"orvanta-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + random + suffix);
+        if (fs::create_directory(path_)) return;
+    }
 }
 
 TempFolder::~TempFolder() {
@@ -64,7 +76,8 @@ std::vector<std::string> values_named(const ProbeReport& report, const std::stri
 
 std::optional<DWORD> wait_for_exit(const platform::ChildProcess& process, std::chrono::milliseconds timeout) {
     const auto handle = reinterpret_cast<HANDLE>(process.native());
-    if (::WaitForSingleObject(handle, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
+    if (::WaitForSingleObject(handle, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
     DWORD code = 0;
     ::GetExitCodeProcess(handle, &code);
     return code;
@@ -97,8 +110,8 @@ ScopedVariable::~ScopedVariable() {
 }
 
 void write_bytes(const fs::path& file, std::string_view bytes) {
-    UniqueHandle handle(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+    UniqueHandle handle(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(handle.valid()) << "cannot create " << narrow(file.native());
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(handle.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
@@ -122,7 +135,8 @@ LoopbackServer::LoopbackServer(std::string response, unsigned short port) : resp
     if (port != 0) {
         // A fixed port may still have connections of an earlier test in TIME_WAIT.
         const BOOL reuse = TRUE;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse),
+                     sizeof reuse);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;

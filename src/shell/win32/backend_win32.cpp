@@ -110,6 +110,11 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                 return 0;
             }
             break;
+        case WM_ENDSESSION:
+            // The session ends: once this returns the process may be ended at any moment, so the
+            // stop sequence runs here. FALSE means the end was called off.
+            if (wparam != FALSE) window->backend->end_from_outside(kSessionEndStatus);
+            return 0;
         case WM_DPICHANGED: {
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -265,9 +270,13 @@ RECT client_rect(HWND hwnd) {
 
 Win32Backend::Win32Backend(ShellConfig config)
     : config_(std::move(config)),
-      dispatcher_(
-          config_.security.remote_access, config_.handlers.page_command,
-          [this](const std::string& event, const nlohmann::json& payload) { emit_json(event, payload); }),
+      dispatcher_(config_.security.remote_access, config_.handlers.page_command,
+                  [this](const std::string& event, const nlohmann::json& payload) {
+                      // A page's event is also a signal a worker thread may be waiting for (the launcher
+                      // waits for the splash page to listen before it sends its first event).
+                      page_signals()->raise(event);
+                      emit_json(event, payload);
+                  }),
       commands_(config_.application_menu) {}
 
 Win32Backend::~Win32Backend() {
@@ -305,6 +314,20 @@ void Win32Backend::destroy_all() {
     std::vector<HWND> doomed;
     for (auto& [id, window] : windows_) doomed.push_back(window->hwnd);
     for (HWND hwnd : doomed) ::DestroyWindow(hwnd);
+}
+
+void Win32Backend::run_end_handler() {
+    if (ended_from_outside_) return;
+    ended_from_outside_ = true;
+    if (config_.handlers.end_requested && app_ != nullptr) config_.handlers.end_requested(*app_);
+}
+
+void Win32Backend::end_from_outside(int exit_status) {
+    if (ended_from_outside_) return;
+    exit_status_ = exit_status;
+    run_end_handler();
+    destroy_all();
+    // The last window's WM_DESTROY ends a running loop; a loop not yet started finds no window.
 }
 
 void Win32Backend::post(std::function<void()> task) {
@@ -412,7 +435,7 @@ Result<std::shared_ptr<const WindowRef>> Win32Backend::create_window(const Windo
 
 int Win32Backend::run_loop() {
     // A shell whose windows are all gone already has nothing to wait for.
-    if (windows_.empty()) return 0;
+    if (windows_.empty()) return exit_status_;
     running_ = true;
     MSG message{};
     int status = 0;
@@ -428,7 +451,7 @@ int Win32Backend::run_loop() {
         ::DispatchMessageW(&message);
     }
     running_ = false;
-    return status;
+    return ended_from_outside_ ? exit_status_ : status;
 }
 
 bool Win32Backend::translate_accelerator(MSG& message) const {
@@ -442,7 +465,11 @@ bool Win32Backend::translate_accelerator(MSG& message) const {
 }
 
 void Win32Backend::report(const Window& window, WindowEventKind kind) {
-    if (tearing_down_ || !window.ready || !config_.handlers.window_event || app_ == nullptr) return;
+    // Nothing is reported once ended from outside: a close during the end handler must not start
+    // the stop sequence a second time.
+    if (tearing_down_ || ended_from_outside_ || !window.ready || !config_.handlers.window_event ||
+        app_ == nullptr)
+        return;
     config_.handlers.window_event(WindowEvent{WindowHandle(window.ref), kind, *app_});
 }
 

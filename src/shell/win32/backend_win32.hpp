@@ -66,10 +66,20 @@ public:
     bool has_windows() const { return !windows_.empty(); }
     // Destroys every window without reporting events (a failed build, the shell's end).
     void destroy_all();
-    // The message loop, until no window is left; the loop's exit code.
+    // The message loop, until no window is left; the loop's exit code, or after an end from
+    // outside the status given to end_from_outside.
     int run_loop();
 
+    // The application is ended from outside (a console control event, the session's end): the
+    // end handler runs once, then every window goes without events and the loop ends with
+    // `exit_status`. A second request, even during the end handler, does nothing. Main thread.
+    void end_from_outside(int exit_status);
+    bool ended_from_outside() const { return ended_from_outside_; }
+
     void post(std::function<void()> task) override;
+    // The queue behind post, for a thread that must post without holding the backend itself
+    // (dropping the last reference there would destroy windows off the main thread).
+    std::shared_ptr<TaskQueue> task_queue() const { return tasks_; }
     Result<std::shared_ptr<const detail::WindowRef>> create_window(
         const WindowDefinition& definition) override;
     std::shared_ptr<const detail::WindowRef> find_window(const std::string& label) const override;
@@ -107,9 +117,18 @@ private:
     Application* app_ = nullptr;
     std::map<detail::WindowId, std::unique_ptr<Window>> windows_;
     detail::WindowId next_id_ = 1;
+    void run_end_handler();
+
     bool tearing_down_ = false;
     bool running_ = false;
+    bool ended_from_outside_ = false;
+    int exit_status_ = 0;
 };
+
+// The program's status after an end from outside: a console control event ends it with the
+// status Windows' own default handling gives (as 128 + signal on Linux), the session's end with 0.
+inline constexpr int kConsoleEventStatus = static_cast<int>(STATUS_CONTROL_C_EXIT);
+inline constexpr int kSessionEndStatus = 0;
 
 // Scheme and host of an absolute address ("http://localhost:8001/x" -> "http", "localhost"),
 // both lower case; empty parts when the address has none.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/win32/backend_win32.hpp"
+#include "shell/win32/outside_end.hpp"
 
 namespace orvanta::shell {
 
@@ -15,10 +16,13 @@ const DWORD main_thread_id = ::GetCurrentThreadId();
 class Win32Shell final : public Shell {
 public:
     explicit Win32Shell(std::shared_ptr<win32::Win32Backend> backend)
-        : backend_(backend), app_(std::make_unique<Application>(std::move(backend))) {
+        : backend_(backend),
+          app_(std::make_unique<Application>(std::move(backend))),
+          console_end_(std::make_unique<win32::ConsoleEndWatch>(backend_)) {
         backend_->set_application(app_.get());
     }
     ~Win32Shell() override {
+        console_end_.reset();
         backend_->destroy_all();
         backend_->set_application(nullptr);
     }
@@ -37,6 +41,8 @@ public:
 private:
     std::shared_ptr<win32::Win32Backend> backend_;
     std::unique_ptr<Application> app_;
+    // Console control events end the application through the one stop sequence.
+    std::unique_ptr<win32::ConsoleEndWatch> console_end_;
 };
 
 }  // namespace
