@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the shell, the stand-in server and the lifecycle end-to-end tests with ThreadSanitizer
-# (in build-tsan) and runs those tests once in a private network namespace and display. Any
-# ThreadSanitizer report makes the shell exit with status 66, which fails its test.
+# (in build-tsan) and runs those tests once in a private network and process namespace and display.
+# Any ThreadSanitizer report makes the shell exit with status 66, which fails its test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ORVANTA_TSAN_BUILD:-build-tsan}
@@ -12,6 +12,6 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppres
 # Newer kernels randomise more address bits than this ThreadSanitizer's memory layout allows.
 run=(ctest --test-dir "$build" --output-on-failure --no-tests=error -R "EndToEnd|Faults|EndedFromOutside|Launcher|Readiness|StopSequence")
 if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null; then
-  exec setarch "$(uname -m)" -R unshare -n bash -c 'ip link set lo up && exec scripts/with-display.sh "$@"' _ "${run[@]}"
+  exec setarch "$(uname -m)" -R unshare -n -p -f --mount-proc bash -c 'ip link set lo up && exec scripts/with-display.sh "$@"' _ "${run[@]}"
 fi
 exec setarch "$(uname -m)" -R scripts/with-display.sh "${run[@]}"

@@ -182,7 +182,8 @@ TEST(Win32Shell, RequestsFromAnotherThreadRunInOrderAndTheLoopEndsWithTheLastWin
 }
 
 // A close request made by the system (WM_CLOSE, as the title bar's button sends it) takes the same
-// path: handler first, then the window goes; a run with no window left returns at once.
+// path: the window leaves the screen, the handler runs, then the window goes; a run with no window
+// left returns at once.
 TEST(Win32Shell, WmCloseCallsTheHandlerBeforeTheWindowGoes) {
     standin::forget_all();
     auto events = std::make_shared<std::vector<std::string>>();
@@ -190,8 +191,9 @@ TEST(Win32Shell, WmCloseCallsTheHandlerBeforeTheWindowGoes) {
     config.handlers.window_event = [events](const shell::WindowEvent& event) {
         if (event.kind == WindowEventKind::CloseRequested) {
             const HWND still = own_window_titled(L"Orvanta");
-            events->push_back(still != nullptr && ::IsWindow(still) ? "close (window there)"
-                                                                    : "close (window gone)");
+            events->push_back(still == nullptr || !::IsWindow(still) ? "close (window gone)"
+                              : ::IsWindowVisible(still)                ? "close (window on screen)"
+                                                                        : "close (window hidden)");
         }
         if (event.kind == WindowEventKind::Destroyed) events->push_back("destroyed");
     };
@@ -201,7 +203,7 @@ TEST(Win32Shell, WmCloseCallsTheHandlerBeforeTheWindowGoes) {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0));
     EXPECT_EQ(built.value()->run(), 0);
-    EXPECT_EQ(*events, (std::vector<std::string>{"close (window there)", "destroyed"}));
+    EXPECT_EQ(*events, (std::vector<std::string>{"close (window hidden)", "destroyed"}));
     EXPECT_FALSE(::IsWindow(window));
     EXPECT_EQ(built.value()->run(), 0) << "a second run with no window left";
 }

@@ -475,6 +475,9 @@ void Win32Backend::report(const Window& window, WindowEventKind kind) {
 
 void Win32Backend::close_requested(Window& window) {
     const WindowId id = window.ref->id;
+    // The window leaves the screen at once: the user asked for it to go, and the stop sequence
+    // that the handler may run should not keep a frozen window in sight.
+    ::ShowWindow(window.hwnd, SW_HIDE);
     report(window, WindowEventKind::CloseRequested);
     // The handler may have let the window go (a nested loop, a dialog); `window` may be gone, so
     // look it up again by its id.
