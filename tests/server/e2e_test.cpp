@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -80,45 +79,17 @@ TEST(EndToEnd, TheMainWindowLeavesTheScreenBeforeTheServerIsStopped) {
         << run.all_output();
 
     request_close(*main);
-    ASSERT_TRUE(wait_until([&] { return count_of(report_lines(run.report()), "shutdown body=0") == 1; }, kPatience))
+    ASSERT_TRUE(
+        wait_until([&] { return count_of(report_lines(run.report()), "shutdown body=0") == 1; }, kPatience))
         << run.all_output();
-    EXPECT_TRUE(viewable_windows(run.pid()).empty()) << "the main window stays on screen while the server is stopped";
+    EXPECT_TRUE(viewable_windows(run.pid()).empty())
+        << "the main window stays on screen while the server is stopped";
     EXPECT_EQ(run.wait_end(), 0) << run.all_output();
     EXPECT_EQ(run.out().back(), "[App] Backend arrêté");
 }
 
-// Listens on 127.0.0.1:8001 in place of a server and counts what reaches it.
-class PortWatch {
-public:
-    PortWatch() {
-        server_.set_socket_options([](socket_t socket) {
-            int yes = 1;
-            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
-            ++requests_;
-            response.status = 404;
-            return httplib::Server::HandlerResponse::Handled;
-        });
-        bound_ = server_.bind_to_port("127.0.0.1", 8001);
-        if (bound_) thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~PortWatch() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    bool bound() const { return bound_; }
-    int requests() const { return requests_; }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    bool bound_ = false;
-    std::atomic<int> requests_{0};
-};
-
 TEST(EndToEnd, NoServerFoundShowsTheErrorSendsNoRequestAndClosingTheSplashEndsTheApplication) {
-    PortWatch port;
+    PortHolder port(404);  // in place of a server: counts what reaches it
     ASSERT_TRUE(port.bound()) << "port 8001 is taken by another program";
     ShellRun run(false);
     const std::string error = "Backend introuvable (ni standalone ni onefile) dans " + quoted(run.app_dir());
@@ -127,14 +98,14 @@ TEST(EndToEnd, NoServerFoundShowsTheErrorSendsNoRequestAndClosingTheSplashEndsTh
         << run.all_output();
     ASSERT_TRUE(wait_until([&] { return run.only_splash_visible(); }, kPatience));
     std::this_thread::sleep_for(1s);  // an absence: give a stray request the time to arrive
-    EXPECT_EQ(port.requests(), 0);
+    EXPECT_EQ(port.requests().size(), 0u);
     EXPECT_TRUE(run.only_splash_visible()) << "the splash window stays open with the error";
 
     request_close(viewable_windows(run.pid()).front());
     EXPECT_EQ(run.wait_end(), 0) << run.all_output();
     const Lines out = run.out();
     EXPECT_EQ(count_of(out, "[App] Backend arrêté"), 0u);  // nothing was started, nothing to stop
-    EXPECT_EQ(port.requests(), 0);
+    EXPECT_EQ(port.requests().size(), 0u);
 }
 
 TEST(EndToEnd, ClosingTheSplashWhileWaitingStopsTheServerAndEndsTheApplication) {

@@ -7,8 +7,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 
-#include <atomic>
-#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
@@ -64,46 +62,8 @@ TEST(Faults, WithNoServerTheErrorBoxShowsTheTextOnTheSplashWindow) {
     EXPECT_TRUE(run.only_splash_visible());
 }
 
-// Answers every request on 127.0.0.1:8001 with 200, as another program's server would.
-class StandIn {
-public:
-    StandIn() {
-        server_.set_socket_options([](socket_t socket) {
-            int yes = 1;
-            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-            {
-                std::lock_guard lock(mutex_);
-                paths_.push_back(request.method + " " + request.path);
-            }
-            response.status = 200;
-            response.set_content("<html><body>another program</body></html>", "text/html");
-            return httplib::Server::HandlerResponse::Handled;
-        });
-        bound_ = server_.bind_to_port("127.0.0.1", 8001);
-        if (bound_) thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~StandIn() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    bool bound() const { return bound_; }
-    Lines requests() const {
-        std::lock_guard lock(mutex_);
-        return paths_;
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    bool bound_ = false;
-    mutable std::mutex mutex_;
-    Lines paths_;
-};
-
 TEST(Faults, APortHeldByAnotherProgramIsReportedAndNeverHandedOver) {
-    StandIn other;
+    PortHolder other(200);  // another program's server
     ASSERT_TRUE(other.bound()) << "port 8001 is taken";
     ShellRun run(true);
     const std::string text = "Le port 8001 est déjà utilisé par un autre programme";

@@ -3,15 +3,19 @@
 // analysis server beside it, and the X11 helper that looks at its windows as a user would.
 #pragma once
 
+#include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,6 +106,53 @@ struct ShellOptions {
     std::string health = "200";
     // Added to the shell's (and so the server's) environment.
     std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// Another program on 127.0.0.1:8001: answers every request with `status` and records each one as
+// "<METHOD> <path>".
+class PortHolder {
+public:
+    explicit PortHolder(int status) {
+        server_.set_socket_options([](socket_t socket) {
+            int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+        server_.set_pre_routing_handler(
+            [this, status](const httplib::Request& request, httplib::Response& response) {
+                {
+                    std::lock_guard lock(mutex_);
+                    requests_.push_back(request.method + " " + request.path);
+                }
+                response.status = status;
+                response.set_content("<html><body>another program</body></html>", "text/html");
+                return httplib::Server::HandlerResponse::Handled;
+            });
+        bound_ = server_.bind_to_port("127.0.0.1", 8001);
+        if (!bound_) return;
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() does nothing until the loop runs: a test that ends at once would otherwise leave
+        // the destructor joining a server that never ends.
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PortHolder() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    bool bound() const { return bound_; }
+    Lines requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    bool bound_ = false;
+    mutable std::mutex mutex_;
+    Lines requests_;
 };
 
 // One run of a copy of the shell. The destructor ends whatever is left, by process id.
