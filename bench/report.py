@@ -18,7 +18,7 @@ FIGURES = [
     ("read:50MB.txt", "4 read_text_file 50 MB", "s", "{:.3f}", [(None, 1.0, False), ("fetch()", 1.0, False)]),
     ("close", "5 Close request to exit", "s", "{:.3f}", [(None, 0.8, False)]),
 ]
-SIZE_LIMIT = 1_500_000  # bytes: 1.5 MB
+SIZE_LIMIT = 1_000_000  # bytes: 1.0 MB
 
 
 def spread(values, fmt):
