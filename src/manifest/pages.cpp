@@ -22,8 +22,8 @@ bool decompress_into(const unsigned char* compressed, std::size_t compressed_siz
 
 std::optional<std::string> decompress(const generated::PageEntry& entry) {
     std::string body(entry.original_size, '\0');
-    if (!decompress_into(entry.compressed, entry.compressed_size, reinterpret_cast<std::uint8_t*>(body.data()),
-                         body.size()))
+    if (!decompress_into(entry.compressed, entry.compressed_size,
+                         reinterpret_cast<std::uint8_t*>(body.data()), body.size()))
         return std::nullopt;
     return body;
 }
@@ -32,9 +32,10 @@ std::optional<std::string> decompress(const generated::PageEntry& entry) {
 const std::vector<std::uint8_t>& window_icon_pixels() {
     static const std::vector<std::uint8_t> pixels = [] {
         const generated::IconEntry& icon = generated::kWindowIcon;
-        if (icon.compressed == nullptr || icon.width <= 0 || icon.height <= 0) return std::vector<std::uint8_t>{};
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) *
-                                       4);
+        if (icon.compressed == nullptr || icon.width <= 0 || icon.height <= 0)
+            return std::vector<std::uint8_t>{};
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(icon.width) *
+                                       static_cast<std::size_t>(icon.height) * 4);
         if (!decompress_into(icon.compressed, icon.compressed_size, rgba.data(), rgba.size())) rgba.clear();
         return rgba;
     }();

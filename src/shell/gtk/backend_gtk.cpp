@@ -268,6 +268,7 @@ GtkBackend::~GtkBackend() { destroy_all(); }
 
 Result<void> GtkBackend::start() {
     context_.reset(create_web_context(config_.data_folder));
+    tune_engine_for_one_application(context_.get());
     const std::string scheme(bridge::kAppScheme);
     webkit_web_context_register_uri_scheme(
         context_.get(), scheme.c_str(), on_app_scheme, new std::weak_ptr<GtkBackend>(weak_from_this()),
@@ -431,6 +432,7 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                               "user-content-manager", content, nullptr));
+    tune_view_for_one_application(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &window);
     refuse_frame_downloads(view);

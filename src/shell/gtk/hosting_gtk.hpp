@@ -49,6 +49,13 @@ std::vector<std::string> adopt_legacy_web_data(const WebDataFolders& legacy, con
 // data of the default layout adopted first. Without one: the engine's defaults.
 WebKitWebContext* create_web_context(const std::string& data_folder_name);
 
+// ---- Engine settings (engine_settings.cpp) --------------------------------------------------
+
+// Settings suited to one application's interface rather than a browser: no back/forward page
+// cache, no spare process, a small memory cache; painting without composited graphics layers.
+void tune_engine_for_one_application(WebKitWebContext* context);
+void tune_view_for_one_application(WebKitWebView* view);
+
 // ---- Navigation (hosting_links.cpp) ---------------------------------------------------------
 
 enum class NavigationVerdict {
