@@ -552,7 +552,6 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                               "user-content-manager", content, nullptr));
-    tune_view_for_one_application(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &window);
     refuse_frame_downloads(view);

@@ -61,9 +61,8 @@ void paint_background_natively(GtkWindow* window, const WindowBackground& backgr
 // ---- Engine settings (engine_settings.cpp) --------------------------------------------------
 
 // Settings suited to one application's interface rather than a browser: no back/forward page
-// cache, no spare process, a small memory cache; painting without composited graphics layers.
+// cache, no spare process, a small memory cache.
 void tune_engine_for_one_application(WebKitWebContext* context);
-void tune_view_for_one_application(WebKitWebView* view);
 
 // ---- Navigation (hosting_links.cpp) ---------------------------------------------------------
 
