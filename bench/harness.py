@@ -382,12 +382,17 @@ class Bench:
         self.failures.setdefault((figure, program), []).append(str(error))
         say(f"{figure} {program}: FAILED: {error}")
 
-    # Figure 1: process start to the splash page's colour on screen.
+    # Figures 1 and 0: process start to the splash page's own paint (its logo's lavender, which
+    # no native frame paints), and to the first frame with the splash's background colour at its
+    # place, whoever paints it: one watcher, one grab per frame, for both.
+    PROBE_TARGETS = [("first", "1e3c72", 22, 300), ("painted", "a5b4fc", 24, 40)]
+
     def start_to_paint(self, name):
         probe = None
+        targets = [str(v) for target in self.PROBE_TARGETS for v in ("--target",) + target]
         for _ in range(40):
-            probe = subprocess.Popen([str(PAINTPROBE), "watch", "--timeout-ms", "30000"], stdout=subprocess.PIPE,
-                                     text=True)
+            probe = subprocess.Popen([str(PAINTPROBE), "watch", "--timeout-ms", "30000"] + targets,
+                                     stdout=subprocess.PIPE, text=True)
             if probe.stdout.readline().strip() == "ready":
                 break
             probe.wait()
@@ -399,13 +404,16 @@ class Bench:
             require_port_free()
         run = self.programs.start(name, "start")
         try:
-            line = probe.stdout.readline().split()
+            times = {}
+            while len(times) < len(self.PROBE_TARGETS):
+                line = probe.stdout.readline().split()
+                if len(line) != 2 or line[0] not in dict((t[0], t) for t in self.PROBE_TARGETS):
+                    shot = run.log_path.with_suffix(".png")
+                    subprocess.run(["import", "-window", "root", str(shot)], capture_output=True, timeout=20)
+                    raise RuntimeError(f"splash colour not seen ({' '.join(line) or 'no answer'}); screen: {shot}")
+                times[line[0]] = (int(line[1]) - run.started_ns) / 1e6
             probe.wait()
-            if not line or line[0] != "painted":
-                shot = run.log_path.with_suffix(".png")
-                subprocess.run(["import", "-window", "root", str(shot)], capture_output=True, timeout=20)
-                raise RuntimeError(f"splash colour not seen ({' '.join(line) or 'no answer'}); screen: {shot}")
-            return (int(line[1]) - run.started_ns) / 1e6
+            return {"start": times["painted"], "first_pixel": times["first"]}
         finally:
             if probe.poll() is None:
                 probe.kill()
@@ -514,10 +522,11 @@ class Bench:
                 yield reference, values
 
     def run_start(self, references):
-        figure = "start"
-        for reference, values in self.alternate(references, lambda name: self.safely(figure, name,
+        for reference, values in self.alternate(references, lambda name: self.safely("start", name,
                                                                                        self.start_to_paint)):
-            self.record_pair(figure, reference, values)
+            for figure in ("start", "first_pixel"):
+                self.record_pair(figure, reference,
+                                 {name: (times or {}).get(figure) for name, times in values.items()})
 
     def run_memory(self, references):
         def measure(name):
@@ -604,7 +613,7 @@ class Bench:
             self.fail(figure, name, error)
             return None
         if figure == "start":
-            say(f"  {name}: {value:.0f} ms")
+            say(f"  {name}: first pixel {value['first_pixel']:.0f} ms, page painted {value['start']:.0f} ms")
         return value
 
     def record_pair(self, figure, reference, values):
@@ -694,7 +703,7 @@ def main():
         if "start" in only:
             say("warming up")
             warm_up(bench, (["ours"] if have_ours else []) + references)
-            say("figure 1: start to splash painted")
+            say("figures 0 and 1: start to first pixel and to splash painted")
             bench.run_start(references)
         if "memory" in only and have_demo:
             say("figures 2 and 5: memory of the idle demo interface, close to window gone and to exit")

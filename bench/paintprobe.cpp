@@ -3,10 +3,14 @@
 // The same watcher times every program, so none of them needs a hook of its own.
 //
 //   paintprobe watch [--rgb RRGGBB] [--tolerance N] [--min-points N] [--timeout-ms N]
+//                    [--target NAME RRGGBB TOLERANCE MIN-POINTS]...
 //       prints "ready" once it has looked at the screen, then "painted NS" with the
 //       CLOCK_MONOTONIC time (nanoseconds) of the first frame holding the colour; exit 1 on time-out,
-//       exit 3 when the colour is already on screen before anything started.
-//   paintprobe count [same options]   prints the number of matching grid points now.
+//       exit 3 when the colour is already on screen before anything started. With --target
+//       (repeatable) it watches those colours instead, in one grab per frame, and prints
+//       "NAME NS" for each as it first shows, until all have.
+//   paintprobe count [same options]   prints the number of matching grid points now (of the first
+//       target when there are several).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -18,13 +22,20 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
-struct Options {
+struct Target {
+    std::string name = "painted";
     unsigned rgb = 0x1e3c72;  // the splash page's gradient starts with this colour in its top-left corner
     int tolerance = 22;       // per channel; the page's faint decoration layer lightens it a little
     int min_points = 300;     // grid points (every 2nd pixel both ways): about 1200 pixels of page
+};
+
+struct Options {
+    Target single;                // --rgb, --tolerance, --min-points
+    std::vector<Target> targets;  // --target; `single` alone when none is given
     long timeout_ms = 30000;
 };
 
@@ -80,7 +91,7 @@ private:
     XImage* plain_ = nullptr;
 };
 
-int count_matches(const XImage* image, const Options& options) {
+int count_matches(const XImage* image, const Target& options) {
     const int want_r = (options.rgb >> 16) & 0xff, want_g = (options.rgb >> 8) & 0xff, want_b = options.rgb & 0xff;
     int points = 0;
     for (int y = 0; y < image->height; y += 2) {
@@ -100,32 +111,46 @@ bool parse(int argc, char** argv, Options& options) {
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
-        if (key == "--rgb") options.rgb = static_cast<unsigned>(std::strtoul(value, nullptr, 16));
-        else if (key == "--tolerance") options.tolerance = std::atoi(value);
-        else if (key == "--min-points") options.min_points = std::atoi(value);
+        if (key == "--rgb") options.single.rgb = static_cast<unsigned>(std::strtoul(value, nullptr, 16));
+        else if (key == "--tolerance") options.single.tolerance = std::atoi(value);
+        else if (key == "--min-points") options.single.min_points = std::atoi(value);
         else if (key == "--timeout-ms") options.timeout_ms = std::atol(value);
-        else return false;
+        else if (key == "--target" && i + 4 < argc) {
+            options.targets.push_back({value, static_cast<unsigned>(std::strtoul(argv[i + 2], nullptr, 16)),
+                                       std::atoi(argv[i + 3]), std::atoi(argv[i + 4])});
+            i += 3;
+        } else return false;
     }
+    if (options.targets.empty()) options.targets.push_back(options.single);
     return true;
 }
 
 int watch(ScreenGrabber& grabber, const Options& options) {
-    if (count_matches(grabber.grab(), options) >= options.min_points) {
-        std::puts("already");
-        return 3;
+    XImage* first = grabber.grab();
+    for (const Target& target : options.targets) {
+        if (count_matches(first, target) >= target.min_points) {
+            std::puts("already");
+            return 3;
+        }
     }
     std::puts("ready");
     std::fflush(stdout);
+    std::vector<bool> seen_already(options.targets.size(), false);
+    std::size_t left = options.targets.size();
     const long long deadline = monotonic_ns() + options.timeout_ms * 1000000LL;
     // A short pause between grabs keeps the watcher from taking a whole core from the program it times.
     const timespec pause{0, 4 * 1000000L};
     while (monotonic_ns() < deadline) {
         XImage* image = grabber.grab();
         const long long seen = monotonic_ns();
-        if (count_matches(image, options) >= options.min_points) {
-            std::printf("painted %lld\n", seen);
-            return 0;
+        for (std::size_t n = 0; n < options.targets.size(); ++n) {
+            if (seen_already[n] || count_matches(image, options.targets[n]) < options.targets[n].min_points) continue;
+            seen_already[n] = true;
+            --left;
+            std::printf("%s %lld\n", options.targets[n].name.c_str(), seen);
+            std::fflush(stdout);
         }
+        if (left == 0) return 0;
         nanosleep(&pause, nullptr);
     }
     std::puts("timeout");
@@ -137,7 +162,8 @@ int watch(ScreenGrabber& grabber, const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (argc < 2 || !parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: paintprobe watch|count [--rgb RRGGBB] [--tolerance N] [--min-points N] [--timeout-ms N]\n");
+        std::fprintf(stderr, "usage: paintprobe watch|count [--rgb RRGGBB] [--tolerance N] [--min-points N] [--timeout-ms N]"
+                             " [--target NAME RRGGBB TOLERANCE MIN-POINTS]...\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -151,7 +177,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[1], "watch") == 0) {
             status = watch(grabber, options);
         } else if (std::strcmp(argv[1], "count") == 0) {
-            std::printf("%d\n", count_matches(grabber.grab(), options));
+            std::printf("%d\n", count_matches(grabber.grab(), options.targets.front()));
             status = 0;
         }
     }

@@ -7,10 +7,11 @@ import statistics
 # A target is (reference, limit, strict): ours ÷ reference must be at most `limit` (below it when
 # strict); reference None means an absolute limit on ours' median.
 FIGURES = [
+    ("first_pixel", "1 Start to first pixel", "ms", "{:.0f}", [("floor", 0.30, False)]),
     ("start", "1 Start to splash painted", "ms", "{:.0f}",
-     [("floor", 1.10, False), ("pywebview", 1.0, True), ("Chromium", 1.0, True)]),
+     [("floor", 1.05, False), ("MiniBrowser", 0.95, True), ("pywebview", 0.95, True), ("Chromium", 0.95, True)]),
     ("memory", "2 PSS of the tree, idle demo UI", "MiB", "{:.1f}",
-     [("floor", 1.10, False), ("Chromium", 0.50, False)]),
+     [("floor", 0.90, False), ("Chromium", 0.50, False)]),
     ("server_pss", "  (the analysis server, apart)", "MiB", "{:.1f}", []),
     ("bridge", "3 Bridge round trip, median", "ms", "{:.3f}", [("floor", 1.5, False)]),
     ("bridge_p99", "3 Bridge round trip, p99", "ms", "{:.3f}", []),
@@ -19,7 +20,7 @@ FIGURES = [
     ("gone", "5 Close request to window gone", "s", "{:.3f}", [(None, 0.1, False)]),
     ("close", "5 Close request to exit", "s", "{:.3f}", [(None, 0.2, False)]),
 ]
-SIZE_LIMIT = 1_500_000  # bytes: 1.5 MB
+SIZE_LIMIT = 1_000_000  # bytes: 1.0 MB
 
 
 def spread(values, fmt):

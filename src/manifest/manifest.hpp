@@ -31,7 +31,8 @@ const Manifest& manifest();
 // A compiled-in page by its path ("/index.html", "/splash.html"), decompressed.
 std::optional<shell::CompiledPage> compiled_page(std::string_view path);
 
-// The window icon compiled in at build time (RGBA, 256 x 198).
+// The window icon compiled in at build time (RGBA, 256 x 198), stored compressed and decompressed
+// on the first call; the pixels stay valid for the rest of the run. Null when there is none.
 struct Icon {
     const unsigned char* rgba;
     int width;

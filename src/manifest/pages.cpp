@@ -3,6 +3,8 @@
 // exists as a file beside the program.
 #include <brotli/decode.h>
 
+#include <vector>
+
 #include "manifest/manifest.hpp"
 #include "manifest/pages_table.hpp"
 
@@ -10,14 +12,34 @@ namespace orvanta::manifest {
 
 namespace {
 
+// The generator recorded the exact size, so one call fills the buffer.
+bool decompress_into(const unsigned char* compressed, std::size_t compressed_size, std::uint8_t* out,
+                     std::size_t original_size) {
+    std::size_t size = original_size;
+    const BrotliDecoderResult result = BrotliDecoderDecompress(compressed_size, compressed, &size, out);
+    return result == BROTLI_DECODER_RESULT_SUCCESS && size == original_size;
+}
+
 std::optional<std::string> decompress(const generated::PageEntry& entry) {
     std::string body(entry.original_size, '\0');
-    std::size_t size = body.size();
-    // The generator recorded the exact size, so one call fills the buffer.
-    const BrotliDecoderResult result = BrotliDecoderDecompress(entry.compressed_size, entry.compressed, &size,
-                                                               reinterpret_cast<std::uint8_t*>(body.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry.original_size) return std::nullopt;
+    if (!decompress_into(entry.compressed, entry.compressed_size,
+                         reinterpret_cast<std::uint8_t*>(body.data()), body.size()))
+        return std::nullopt;
     return body;
+}
+
+// Decompressed on the first call and kept for the rest of the run; empty when there is no icon.
+const std::vector<std::uint8_t>& window_icon_pixels() {
+    static const std::vector<std::uint8_t> pixels = [] {
+        const generated::IconEntry& icon = generated::kWindowIcon;
+        if (icon.compressed == nullptr || icon.width <= 0 || icon.height <= 0)
+            return std::vector<std::uint8_t>{};
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(icon.width) *
+                                       static_cast<std::size_t>(icon.height) * 4);
+        if (!decompress_into(icon.compressed, icon.compressed_size, rgba.data(), rgba.size())) rgba.clear();
+        return rgba;
+    }();
+    return pixels;
 }
 
 }  // namespace
@@ -34,7 +56,9 @@ std::optional<shell::CompiledPage> compiled_page(std::string_view path) {
 }
 
 Icon window_icon() {
-    return Icon{generated::kWindowIcon.rgba, generated::kWindowIcon.width, generated::kWindowIcon.height};
+    const std::vector<std::uint8_t>& pixels = window_icon_pixels();
+    if (pixels.empty()) return Icon{nullptr, 0, 0};
+    return Icon{pixels.data(), generated::kWindowIcon.width, generated::kWindowIcon.height};
 }
 
 }  // namespace orvanta::manifest

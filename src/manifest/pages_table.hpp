@@ -16,7 +16,8 @@ struct PageEntry {
 };
 
 struct IconEntry {
-    const unsigned char* rgba;
+    const unsigned char* compressed;  // Brotli of width x height RGBA pixels
+    std::size_t compressed_size;
     int width;
     int height;
 };

@@ -17,6 +17,9 @@ shell::WindowDefinition splash_window_definition() {
     definition.centered = true;
     definition.visible = true;
     definition.menu = shell::WindowMenu::OwnEmpty;
+    // The splash page's body background (public/splash.html), painted by the window itself from
+    // its first frame, so the splash is on screen before its page has loaded.
+    definition.background = {135.0, {{0.0, 0x1e3c72}, {0.5, 0x2a5298}, {1.0, 0x7e22ce}}};
     return definition;
 }
 

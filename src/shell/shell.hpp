@@ -8,6 +8,7 @@
 // order they were sent (one path for all of them), without waiting, outcomes ignored.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,18 @@ enum class WindowMenu {
     OwnEmpty,     // an empty menu of the window's own: no menu bar shown
 };
 
+// A background the window paints itself from its first frame, under its web view, so that it is
+// never empty while its page loads: the same linear gradient as the page's own background (CSS
+// `linear-gradient(<angle>deg, <colour> <offset>, ...)`). Without stops nothing is painted.
+struct GradientStop {
+    double offset;      // 0 to 1 along the gradient line
+    std::uint32_t rgb;  // 0xRRGGBB
+};
+struct WindowBackground {
+    double angle_degrees = 180.0;  // as in CSS: 0 points up, 90 right, 180 (the default) down
+    std::vector<GradientStop> stops;
+};
+
 struct WindowDefinition {
     std::string label;
     // A compiled-in page path ("index.html") or an absolute address ("http://localhost:8001").
@@ -42,6 +55,7 @@ struct WindowDefinition {
     bool centered = true;
     bool visible = true;
     WindowMenu menu = WindowMenu::Application;
+    WindowBackground background;  // painted natively under the page; none by default
 };
 
 class PageSignals;

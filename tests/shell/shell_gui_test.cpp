@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The GTK shell's windows and event loop: building and its failures, window definitions, the
 // application menu, requests from handles, close requests and the end of the loop.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -204,6 +209,116 @@ TEST(ShellWindows, CreatedAsDefined) {
     EXPECT_EQ(run.exit_code(), 0);
 }
 
+// A loopback port that takes connections and never answers: a page asked from it stays loading.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool near(const Rgb& seen, std::uint32_t expected) {
+    const int tolerance = 8;
+    return std::abs(seen.r - static_cast<int>((expected >> 16) & 0xff)) <= tolerance &&
+           std::abs(seen.g - static_cast<int>((expected >> 8) & 0xff)) <= tolerance &&
+           std::abs(seen.b - static_cast<int>(expected & 0xff)) <= tolerance;
+}
+
+// What the screen shows at the window's place (the compositor's output, read from the root).
+std::vector<Rgb> on_screen(GtkWindow* window, const std::vector<std::pair<int, int>>& points) {
+    GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window));
+    if (own == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return {};
+    int x = 0, y = 0;
+    gdk_window_get_origin(own, &x, &y);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
+                                                 gdk_window_get_width(own), gdk_window_get_height(own));
+    if (shot == nullptr) return {};
+    std::vector<Rgb> seen;
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    for (const auto& [px, py] : points) {
+        const guchar* pixel = pixels + py * stride + px * channels;
+        seen.push_back({pixel[0], pixel[1], pixel[2]});
+    }
+    g_object_unref(shot);
+    return seen;
+}
+
+// The page comes from a port that never answers, so what shows is the window's own paint.
+TEST(ShellWindows, PaintItsBackgroundNativelyWhileItsPageHasNotLoaded) {
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    ShellRun run;
+    WindowDefinition splash;
+    splash.label = "splashscreen";
+    splash.page = "http://127.0.0.1:" + std::to_string(silent.port()) + "/splash.html";
+    splash.title = "test splash";
+    splash.width = 500.0;
+    splash.height = 350.0;
+    splash.decorations = false;
+    splash.transparent = true;
+    splash.menu = WindowMenu::OwnEmpty;
+    splash.background = {135.0, {{0.0, 0x1e3c72}, {0.5, 0x2a5298}, {1.0, 0x7e22ce}}};
+    run.config.windows = {splash};
+
+    // The corners and the middle of a 135-degree gradient over 500 x 350, as CSS places it.
+    const std::vector<std::pair<int, int>> points{{2, 2}, {250, 175}, {497, 347}};
+    const std::vector<std::uint32_t> expected{0x1e3c72, 0x2a5298, 0x7e22ce};
+    struct Watch {
+        ShellRun* run;
+        const std::vector<std::pair<int, int>>* points;
+        const std::vector<std::uint32_t>* expected;
+        std::vector<Rgb> last;
+    } watch{&run, &points, &expected, {}};
+    guint poll = 0;
+    run.config.handlers.setup = [&](Application&) -> Result<void> {
+        poll = g_timeout_add(
+            50,
+            [](gpointer data) -> gboolean {
+                auto& watch = *static_cast<Watch*>(data);
+                GtkWindow* window = window_titled("test splash");
+                if (window == nullptr) return G_SOURCE_CONTINUE;
+                watch.last = on_screen(window, *watch.points);
+                if (watch.last.size() != watch.points->size()) return G_SOURCE_CONTINUE;
+                for (std::size_t n = 0; n < watch.last.size(); ++n) {
+                    if (!near(watch.last[n], (*watch.expected)[n])) return G_SOURCE_CONTINUE;
+                }
+                watch.run->finish();
+                return G_SOURCE_CONTINUE;  // removed below, once the loop has ended
+            },
+            &watch);
+        return {};
+    };
+    ASSERT_EQ(run.run(0), "");
+    if (poll != 0) g_source_remove(poll);
+    EXPECT_FALSE(run.timed_out()) << "the gradient never showed; last seen: " << [&] {
+        std::string text;
+        for (const Rgb& rgb : watch.last)
+            text += std::to_string(rgb.r) + "," + std::to_string(rgb.g) + "," + std::to_string(rgb.b) + " ";
+        return text;
+    }();
+}
+
 // ---- The application menu -------------------------------------------------------------------
 
 TEST(ShellMenu, PickedItemReachesTheMenuHandlerWithItsWindow) {
@@ -299,6 +414,35 @@ TEST(ShellRequests, EvalShowAndHideCarriedOutInOrder) {
     EXPECT_EQ(visibility, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(run.report("eval"),
               json({{"name", "eval"}, {"title", "t"}, {"url", "orvanta://app/page.html"}}));
+}
+
+// A hidden window's page waits for the shown windows' first paint; a script sent to it meanwhile
+// runs in its page once that has committed, not in the empty document before it.
+TEST(ShellRequests, ScriptSentBeforeAHiddenWindowsPageLoadedRunsInThatPage) {
+    ShellRun run;
+    run.add_page("/page.html", "<!doctype html><title>t</title>");
+    run.add_window("main", "page.html", /*visible=*/false);
+    run.config.handlers.setup = [](Application& app) -> Result<void> {
+        app.window("main")->eval("orvanta.invoke('report', { name: 'eval', url: location.href })");
+        return {};
+    };
+    ASSERT_EQ(run.run(1), "");
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(run.report("eval"), json({{"name", "eval"}, {"url", "orvanta://app/page.html"}}));
+}
+
+// A shown window whose page never paints holds a hidden window's page back only a few seconds.
+TEST(ShellRequests, HiddenWindowsPageLoadsEvenWhenTheShownWindowsPageNeverPaints) {
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    ShellRun run;
+    run.add_page("/page.html",
+                 "<!doctype html><script>orvanta.invoke('report', { name: 'loaded' });</script>");
+    run.add_window("main", "page.html", /*visible=*/false);
+    run.add_window("splash", "http://127.0.0.1:" + std::to_string(silent.port()) + "/never.html");
+    ASSERT_EQ(run.run(1), "");
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(run.report("loaded"), json({{"name", "loaded"}}));
 }
 
 // ---- Closing and the end of the loop ------------------------------------------------------

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Build-time page generator: compresses the compiled-in pages with Brotli, computes the hash of
-// each page's inline script and writes them, with the window icon, as a C++ table.
+// each page's inline script and writes them, with the window icon (compressed too), as a C++ table.
 //
 //   orvanta_pagegen <out.cpp> (--page <key> <file>)... [--icon <file.rgba> <width> <height>]
 #include <brotli/encode.h>
@@ -25,6 +25,7 @@ struct Page {
 struct IconInput {
     std::string path;
     std::string rgba;
+    std::string compressed;  // Brotli
     int width = 0;
     int height = 0;
 };
@@ -38,10 +39,10 @@ bool read_whole(const std::string& path, std::string& out) {
     return true;
 }
 
-std::string compress(const std::string& data) {
+std::string compress(const std::string& data, BrotliEncoderMode mode = BROTLI_MODE_TEXT) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 64);
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, data.size(),
                                reinterpret_cast<const std::uint8_t*>(data.data()), &size, out.data())) {
         return {};
     }
@@ -122,7 +123,11 @@ int main(int argc, char** argv) {
             return fail(icon.path + " is not " + std::to_string(icon.width) + "x" +
                         std::to_string(icon.height) + " RGBA");
         }
-        write_bytes(out, "kIconRgba", icon.rgba);
+        // Raw pixels are most of an uncompressed program's size; Brotli takes them to a twentieth
+        // and the program decompresses them once, losslessly, when it first asks for the icon.
+        icon.compressed = compress(icon.rgba, BROTLI_MODE_GENERIC);
+        if (icon.compressed.empty()) return fail("cannot compress " + icon.path);
+        write_bytes(out, "kIconCompressed", icon.compressed);
     }
     out << "}  // namespace\n\nconst PageEntry kPages[] = {\n";
     for (std::size_t n = 0; n < pages.size(); ++n) {
@@ -140,9 +145,10 @@ int main(int argc, char** argv) {
     }
     out << "};\nconst std::size_t kPageCount = " << pages.size() << ";\n\n";
     if (icon.path.empty()) {
-        out << "const IconEntry kWindowIcon = {nullptr, 0, 0};\n";
+        out << "const IconEntry kWindowIcon = {nullptr, 0, 0, 0};\n";
     } else {
-        out << "const IconEntry kWindowIcon = {kIconRgba, " << icon.width << ", " << icon.height << "};\n";
+        out << "const IconEntry kWindowIcon = {kIconCompressed, " << icon.compressed.size() << ", "
+            << icon.width << ", " << icon.height << "};\n";
     }
     out << "\n}  // namespace orvanta::manifest::generated\n";
 

@@ -114,11 +114,35 @@ std::string origin_of(const std::string& address) {
     return origin;
 }
 
+// The first draw of a shown window's view after its first page has loaded: the page's own first
+// frame is on its way to the screen.
+gboolean on_first_draw_after_load(GtkWidget*, cairo_t*, gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    window.backend->first_page_painted(window);
+    return FALSE;
+}
+
+// The first frame of a shown window has been drawn: its page may load now.
+gboolean on_first_frame(GtkWidget*, cairo_t*, gpointer data) {
+    Window& window = *static_cast<Window*>(data);
+    window.backend->first_frame_drawn(window);
+    return FALSE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     Window& window = *static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) {
+        window.backend->first_page_committed(window);  // also a first load that failed before its commit
+        if (window.awaiting_first_paint && window.first_paint_handler == 0) {
+            window.first_paint_handler =
+                g_signal_connect_after(view, "draw", G_CALLBACK(on_first_draw_after_load), &window);
+        }
+        return;
+    }
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window.committed_address = uri ? uri : "";
+    window.backend->first_page_committed(window);
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -268,6 +292,7 @@ GtkBackend::~GtkBackend() { destroy_all(); }
 
 Result<void> GtkBackend::start() {
     context_.reset(create_web_context(config_.data_folder));
+    tune_engine_for_one_application(context_.get());
     const std::string scheme(bridge::kAppScheme);
     webkit_web_context_register_uri_scheme(
         context_.get(), scheme.c_str(), on_app_scheme, new std::weak_ptr<GtkBackend>(weak_from_this()),
@@ -359,10 +384,11 @@ Result<std::shared_ptr<const WindowRef>> GtkBackend::create_window(const WindowD
     window->window = GTK_WINDOW(widget);
     apply_definition(window->window, definition, config_);
     const bool transparent = definition.transparent && make_transparent(widget);
+    paint_background_natively(window->window, definition.background);
 
     Window& created = *window;
     windows_.emplace(ref->id, std::move(window));
-    build_window_content(created, definition, transparent);
+    build_window_content(created, definition, transparent || !definition.background.stops.empty());
     give_keys_to_focus_first(created.window);
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &created);
@@ -371,10 +397,105 @@ Result<std::shared_ptr<const WindowRef>> GtkBackend::create_window(const WindowD
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), &created);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), &created);
 
-    if (!definition.visible) lay_out_while_hidden(created.window);
-    webkit_web_view_load_uri(created.view, bridge::page_address(definition.page).c_str());
-    if (definition.visible) gtk_widget_show(widget);
+    const std::string address = bridge::page_address(definition.page);
+    created.deferred_address = address;
+    if (definition.visible) {
+        // Its page loads once its first frame is drawn: starting a web process (and the engine's
+        // graphics set-up with the first one) takes a while, and the window can be on screen,
+        // in its own background, meanwhile.
+        created.awaiting_first_paint = true;
+        created.first_frame_handler =
+            g_signal_connect_after(widget, "draw", G_CALLBACK(on_first_frame), &created);
+        gtk_widget_show(widget);
+    } else {
+        lay_out_while_hidden(created.window);
+    }
+    schedule_deferred_loads();
     return std::shared_ptr<const WindowRef>(ref);
+}
+
+// ---- First pages ----------------------------------------------------------------------------
+
+// Hidden windows' first pages: checked once the loop runs (the windows the set-up hook opens
+// exist by then) and whenever a shown window has painted its first page or gone.
+void GtkBackend::schedule_deferred_loads() {
+    if (deferred_check_posted_ || tearing_down_) return;
+    deferred_check_posted_ = true;
+    post([weak = weak_from_this()] {
+        auto backend = weak.lock();
+        if (!backend) return;
+        backend->deferred_check_posted_ = false;
+        backend->load_deferred_pages_once_painted();
+    });
+}
+
+void GtkBackend::load_deferred_pages_once_painted() {
+    // A page that never paints (a server that never answers) holds them back a few seconds at most.
+    constexpr guint kLongestWaitMs = 3000;
+    for (const auto& [id, window] : windows_) {
+        if (!window->awaiting_first_paint) continue;
+        if (!deferred_deadline_armed_) {
+            deferred_deadline_armed_ = true;
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, kLongestWaitMs,
+                [](gpointer data) -> gboolean {
+                    if (auto backend = static_cast<std::weak_ptr<GtkBackend>*>(data)->lock()) {
+                        backend->deferred_deadline_armed_ = false;
+                        backend->load_deferred_pages();
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                new std::weak_ptr<GtkBackend>(weak_from_this()),
+                [](gpointer data) { delete static_cast<std::weak_ptr<GtkBackend>*>(data); });
+        }
+        return;
+    }
+    load_deferred_pages();
+}
+
+void GtkBackend::load_deferred_pages() {
+    for (const auto& [id, window] : windows_) load_deferred_page(*window);
+}
+
+void GtkBackend::load_deferred_page(Window& window) {
+    // A closing window's page is being unloaded; it needs no other.
+    if (window.deferred_address.empty() || window.closing) return;
+    const std::string address = std::move(window.deferred_address);
+    window.deferred_address.clear();
+    webkit_web_view_load_uri(window.view, address.c_str());
+}
+
+void GtkBackend::first_frame_drawn(Window& window) {
+    g_signal_handler_disconnect(window.window, window.first_frame_handler);
+    window.first_frame_handler = 0;
+    // After the frame: the load is no part of the drawing, and the frame goes out first.
+    post([weak = weak_from_this(), id = window.ref->id] {
+        auto backend = weak.lock();
+        if (Window* still = backend ? backend->find(id) : nullptr) {
+            if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+            backend->load_deferred_page(*still);
+        }
+    });
+}
+
+void GtkBackend::first_page_committed(Window& window) {
+    if (window.first_page_committed) return;
+    window.first_page_committed = true;
+    const std::vector<std::string> scripts = std::move(window.held_scripts);
+    window.held_scripts.clear();
+    for (const std::string& script : scripts) {
+        webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void GtkBackend::first_page_painted(Window& window) {
+    if (window.first_paint_handler != 0) {
+        g_signal_handler_disconnect(window.view, window.first_paint_handler);
+        window.first_paint_handler = 0;
+    }
+    window.awaiting_first_paint = false;
+    schedule_deferred_loads();
 }
 
 void GtkBackend::build_window_content(Window& window, const WindowDefinition& definition, bool transparent) {
@@ -482,6 +603,7 @@ void GtkBackend::window_destroyed(Window& window) {
     g_signal_handlers_disconnect_by_data(gone->content.get(), gone.get());
     g_signal_handlers_disconnect_by_data(gone->window, gone.get());
     report(*gone, WindowEventKind::Destroyed);
+    if (gone->awaiting_first_paint) schedule_deferred_loads();
     if (windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -492,6 +614,11 @@ void GtkBackend::menu_item(const Window& window, const std::string& id) {
 void GtkBackend::eval(WindowId id, const std::string& script) {
     Window* window = find(id);
     if (window == nullptr) return;
+    if (!window->first_page_committed) {
+        load_deferred_page(*window);
+        window->held_scripts.push_back(script);
+        return;
+    }
     webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -512,6 +639,8 @@ void GtkBackend::request(WindowId id, WindowRequest request) {
     Window* window = find(id);
     if (window == nullptr) return;
     GtkWidget* widget = GTK_WIDGET(window->window);
+    // A window about to be seen needs its page now.
+    if (request == WindowRequest::Show || request == WindowRequest::Focus) load_deferred_page(*window);
     switch (request) {
         case WindowRequest::Show:
             gtk_widget_show(widget);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge.hpp"
@@ -55,6 +56,17 @@ struct Window {
     std::string committed_address;
     int x = -1, y = -1, width = -1, height = -1;
     bool closing = false;  // its page is unloading before the close goes on
+    // The first page, until it is asked for: a shown window's once its first frame is drawn, a
+    // hidden window's once the shown windows have painted theirs (its web process would otherwise
+    // start beside theirs and slow their first paint).
+    std::string deferred_address;
+    bool awaiting_first_paint = false;  // a shown window whose first page has not painted yet
+    gulong first_frame_handler = 0;
+    gulong first_paint_handler = 0;
+    // Scripts asked for before the first page committed run in it once it has, in order: run
+    // earlier, they would run in the empty document the page then replaces.
+    bool first_page_committed = false;
+    std::vector<std::string> held_scripts;
 };
 
 class GtkBackend final : public detail::Backend, public std::enable_shared_from_this<GtkBackend> {
@@ -93,12 +105,19 @@ public:
     void serve(WebKitURISchemeRequest* request);
     CommandResult bridge_request(const Window& window, std::string_view request);
     bridge::PageLocation location_of(const Window& window) const;
+    void first_frame_drawn(Window& window);
+    void first_page_committed(Window& window);
+    void first_page_painted(Window& window);
 
 private:
     Window* find(detail::WindowId id) const;
     void emit_json(const std::string& event, const nlohmann::json& payload);
     void build_window_content(Window& window, const WindowDefinition& definition, bool transparent);
     WebKitWebView* create_view(Window& window);
+    void schedule_deferred_loads();
+    void load_deferred_pages_once_painted();
+    void load_deferred_pages();
+    void load_deferred_page(Window& window);
 
     ShellConfig config_;
     std::shared_ptr<TaskQueue> tasks_ = std::make_shared<TaskQueue>();
@@ -109,6 +128,8 @@ private:
     std::map<detail::WindowId, std::unique_ptr<Window>> windows_;
     detail::WindowId next_id_ = 1;
     bool tearing_down_ = false;
+    bool deferred_check_posted_ = false;
+    bool deferred_deadline_armed_ = false;
     bool ended_from_outside_ = false;
     int exit_status_ = 0;
 };

@@ -49,6 +49,21 @@ std::vector<std::string> adopt_legacy_web_data(const WebDataFolders& legacy, con
 // data of the default layout adopted first. Without one: the engine's defaults.
 WebKitWebContext* create_web_context(const std::string& data_folder_name);
 
+// ---- Native background (window_background.cpp) ----------------------------------------------
+
+// Paints the gradient over a `width` x `height` area exactly as the page's CSS places it.
+void paint_background(cairo_t* cr, double width, double height, const WindowBackground& background);
+
+// The window paints `background` (a copy) in every frame, under its content, from the first
+// frame it is shown in. Nothing when the background has no stops.
+void paint_background_natively(GtkWindow* window, const WindowBackground& background);
+
+// ---- Engine settings (engine_settings.cpp) --------------------------------------------------
+
+// Settings suited to one application's interface rather than a browser: no back/forward page
+// cache, no spare process, a small memory cache.
+void tune_engine_for_one_application(WebKitWebContext* context);
+
 // ---- Navigation (hosting_links.cpp) ---------------------------------------------------------
 
 enum class NavigationVerdict {
