@@ -38,7 +38,11 @@ public:
         : slot_(std::move(slot)), thread_(std::move(thread)) {}
     LauncherThread(const LauncherThread&) = delete;
     LauncherThread& operator=(const LauncherThread&) = delete;
-    ~LauncherThread() {
+    ~LauncherThread() { stop_and_join(); }
+
+    // On the main thread only. Once the application is ending, the launcher leaves at its next
+    // check (a health request in flight ends at its time limit).
+    void stop_and_join() {
         {
             std::lock_guard lock(slot_->mutex);
             slot_->mark_ending();
@@ -102,6 +106,11 @@ void handle_window_event(const shell::WindowEvent& event) {
     }
 }
 
-void handle_end_request(shell::Application& app) { stop_sequence(app); }
+void handle_end_request(shell::Application& app) {
+    stop_sequence(app);
+    // An end from outside may leave the process at once (a lost display leaves no event loop to
+    // return to), so the launcher thread is ended here rather than with the application's state.
+    if (const auto launcher = app.state<LauncherThread>()) launcher->stop_and_join();
+}
 
 }  // namespace orvanta::server
