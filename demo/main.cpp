@@ -39,11 +39,12 @@ void serve_asset(httplib::Server& server, const std::string& path, std::string_v
     });
 }
 
-// Set by POST /api/shutdown; the main thread then stops the server once the answer is out.
+// Set by POST /api/shutdown; a thread of its own then ends the process once the answer is out.
 struct ShutdownRequest {
     std::mutex mutex;
     std::condition_variable changed;
     bool requested = false;
+    bool by_the_shell = false;  // POST /api/shutdown, not the end of serving
 };
 
 }  // namespace
@@ -75,6 +76,7 @@ int main() {
         response.set_content("{\"status\":\"stopping\"}", "application/json");
         std::lock_guard lock(shutdown.mutex);
         shutdown.requested = true;
+        shutdown.by_the_shell = true;
         shutdown.changed.notify_all();
     });
     // The "Télécharger modèle CSV" menu entry: a real download, which the shell saves through its
@@ -100,10 +102,14 @@ int main() {
     std::thread stopper([&] {
         std::unique_lock lock(shutdown.mutex);
         shutdown.changed.wait(lock, [&] { return shutdown.requested; });
+        if (!shutdown.by_the_shell) return;
         lock.unlock();
         // Let the answer to the shutdown request reach the shell before the sockets close.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        server.stop();
+        // Then end at once: the web view keeps idle connections open, and an orderly stop would
+        // wait for each of them to reach its keep-alive limit (seconds) while the shell waits.
+        std::fflush(nullptr);
+        std::_Exit(0);
     });
     const bool served = server.listen_after_bind();
     {
