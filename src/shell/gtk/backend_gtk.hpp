@@ -15,6 +15,7 @@
 
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge.hpp"
+#include "shell/bridge/call_queue.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -92,6 +93,8 @@ public:
     void menu_item(const Window& window, const std::string& id);
     void serve(WebKitURISchemeRequest* request);
     CommandResult bridge_request(const Window& window, std::string_view request);
+    // A request from the page's relay (bridge_calls.cpp): answered now, or later through `reply`.
+    void receive_bridge_message(const Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
     bridge::PageLocation location_of(const Window& window) const;
 
 private:
@@ -103,6 +106,8 @@ private:
     ShellConfig config_;
     std::shared_ptr<TaskQueue> tasks_ = std::make_shared<TaskQueue>();
     bridge::Dispatcher dispatcher_;
+    // After the dispatcher: it ends first, and lets the calls it still holds finish with it.
+    std::unique_ptr<bridge::CallQueue> calls_;
     GObjectPtr<WebKitWebContext> context_;
     std::string asset_key_;  // given only to pages under the access rule (asset_scheme.cpp)
     Application* app_ = nullptr;
