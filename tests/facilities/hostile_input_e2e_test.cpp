@@ -265,13 +265,18 @@ function raw(text, id) {
 // File commands run on a worker thread, the others on the main thread; either way calls run one
 // at a time in the order they came, and are answered in that order. Ten calls are sent at once
 // behind a 40 MB write: each must see what the calls before it did, and the answers and the log
-// lines must come in the order of the calls. The text read back holds what JSON would have to
-// escape (NUL, U+2028, quotes, backslashes, a byte-order mark, CR LF), which must arrive unchanged.
+// lines must come in the order of the calls. The texts read back (a short one, sent as JSON text,
+// and a long one, sent as it is) hold what JSON would have to escape (NUL, U+2028, quotes,
+// backslashes, a byte-order mark, CR LF), which must arrive unchanged.
 TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
     const std::string small =
         "\xEF\xBB\xBF"
         "a\0b \xE2\x80\xA8 \"q\" \\ </script> \xF0\x9F\x98\x80\r\n"s;
+    // Long texts travel as they are, short ones as JSON text: one of each.
+    std::string long_text;
+    while (long_text.size() < 64 * 1024) long_text += small;
     write_bytes(folder() / "small.txt", small);
+    write_bytes(folder() / "long.txt", long_text);
     start("const DIR = " + json(folder().string()).dump() + ";\n" + R"JS(
 (async () => {
   const big = 'x'.repeat(40 * 1000 * 1000);
@@ -282,7 +287,7 @@ TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
     track('write', () => orvanta.invoke('write_text_file', { path: DIR + '/big.txt', content: big })),
     track('language', () => orvanta.invoke('get_app_language')),
     track('exists', () => orvanta.fs.exists(DIR + '/big.txt')),
-    track('read', () => orvanta.invoke('read_text_file', { path: DIR + '/small.txt' })),
+    track('read', () => orvanta.invoke('read_text_file', { path: DIR + '/long.txt' })),
     track('missing', () => orvanta.invoke('read_text_file', { path: DIR + '/missing.txt' })),
     track('size', () => orvanta.window.innerSize()),
     track('unknown', () => orvanta.invoke('open_file')),
@@ -303,7 +308,7 @@ TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
     EXPECT_EQ(results[0], ok(nullptr));
     EXPECT_EQ(results[1], ok("fr"));
     EXPECT_EQ(results[2], ok(true));
-    EXPECT_TRUE(results[3] == ok(small)) << results[3].dump();
+    EXPECT_TRUE(results[3] == ok(long_text)) << results[3].dump().substr(0, 400);
     EXPECT_EQ(results[4], json({{"ok", false},
                                 {"error", "Failed to read file: No such file or directory (os error 2)"}}));
     EXPECT_TRUE(results[5]["ok"] == true && results[5]["value"]["width"].is_number()) << results[5].dump();
@@ -319,7 +324,7 @@ TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
         "[Command] write_text_file: " + dir +
             "/big.txt (40000000 bytes)\n  \u2705 File written successfully\n",
         "[Command] read_text_file: " + dir +
-            "/small.txt\n  \u2705 File read: " + std::to_string(small.size()) + " bytes\n",
+            "/long.txt\n  \u2705 File read: " + std::to_string(long_text.size()) + " bytes\n",
         "[Command] read_text_file: " + dir +
             "/missing.txt\n  \u274C Error reading file: No such file or directory "
             "(os error 2)\n",

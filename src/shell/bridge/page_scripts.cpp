@@ -248,14 +248,14 @@ constexpr std::string_view kRelayScript = R"JS((function () {
     if (!Number.isSafeInteger(id)) return;
     handler.postMessage(text).then(function (value) {
       if (typeof value === 'string') {
-        // A text result comes as the string itself and goes to the page unchanged, just before
-        // the answer that names it.
-        doc.dispatchEvent(new CustomEvent('orvanta:reply-text', { detail: value }));
-        answer('{"id":' + id + ',"ok":true,"text":true}');
+        // The native side answers with the result's JSON text...
+        answer('{"id":' + id + ',"ok":true,"value":' + value + '}');
         return;
       }
-      // Any other result comes as its JSON text.
-      answer('{"id":' + id + ',"ok":true,"value":' + value.json + '}');
+      // ...or, for a long text, with { text }: the string itself, which goes to the page
+      // unchanged just before the answer that names it.
+      doc.dispatchEvent(new CustomEvent('orvanta:reply-text', { detail: value.text }));
+      answer('{"id":' + id + ',"ok":true,"text":true}');
     }, function (error) {
       const message = error && error.message !== undefined ? error.message : error;
       answer(JSON.stringify({ id: id, ok: false, error: String(message) }));

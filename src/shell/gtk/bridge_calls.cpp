@@ -6,9 +6,10 @@
 // the windows; everything else runs on the main thread, at once when no call is ahead of it.
 // Either way calls run one at a time and are answered in the order they arrived.
 //
-// Answers: a text value is handed to the page as a JavaScript string built from its bytes (no
-// JSON encoding here, no JSON.parse in the page); any other value as its JSON text, in an object
-// { json } so the relay can tell the two apart; an error as the reply's error message.
+// Answers: a long text is handed to the page as a JavaScript string built from its bytes, in an
+// object { text } (no JSON encoding here, no JSON.parse in the page); any other value as its JSON
+// text, which for a short answer costs less than the extra event a raw text takes in the page; an
+// error as the reply's error message.
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,8 @@ namespace {
 // that must run there anyway runs at once, as it always has. Larger ones (a file's content being
 // written) are decoded on the worker.
 constexpr std::size_t kDecodeOnMainThreadLimit = 64 * 1024;
+// Texts from this length on go to the page as they are; shorter ones as JSON text.
+constexpr std::size_t kRawTextFrom = 16 * 1024;
 
 // The reply and the script context its value is made in, held until the answer is sent.
 class PendingReply {
@@ -59,13 +62,14 @@ void PendingReply::send(const CommandResult& result) const {
         return;
     }
     JSCValue* value = nullptr;
-    if (result.value().is_string()) {
-        value = string_value(context_, result.value().get_ref<const std::string&>());
-    } else {
+    const nlohmann::json& answer = result.value();
+    if (answer.is_string() && answer.get_ref<const std::string&>().size() >= kRawTextFrom) {
         value = jsc_value_new_object(context_, nullptr, nullptr);
-        JSCValue* json_text = string_value(context_, bridge::to_json_text(result.value()));
-        jsc_value_object_set_property(value, "json", json_text);
-        g_object_unref(json_text);
+        JSCValue* text = string_value(context_, answer.get_ref<const std::string&>());
+        jsc_value_object_set_property(value, "text", text);
+        g_object_unref(text);
+    } else {
+        value = string_value(context_, bridge::to_json_text(answer));
     }
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
