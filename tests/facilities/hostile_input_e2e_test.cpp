@@ -274,7 +274,9 @@ TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
         "a\0b \xE2\x80\xA8 \"q\" \\ </script> \xF0\x9F\x98\x80\r\n"s;
     // Long texts travel as they are, short ones as JSON text: one of each.
     std::string long_text;
-    while (long_text.size() < 64 * 1024) long_text += small;
+    // Just over the 16 KiB where texts go as they are: the findings are sent with keepalive,
+    // which carries at most 64 KiB.
+    while (long_text.size() < 17 * 1024) long_text += small;
     write_bytes(folder() / "small.txt", small);
     write_bytes(folder() / "long.txt", long_text);
     start("const DIR = " + json(folder().string()).dump() + ";\n" + R"JS(
