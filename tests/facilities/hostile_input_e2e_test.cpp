@@ -279,6 +279,10 @@ TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
     while (long_text.size() < 17 * 1024) long_text += small;
     write_bytes(folder() / "small.txt", small);
     write_bytes(folder() / "long.txt", long_text);
+    // Longer still: taken in parts of about 1 MiB, whose ends fall inside multi-byte characters.
+    std::string huge;
+    for (int i = 0; i < 350'000; ++i) huge += "\xC3\xA9\xF0\x9F\x98\x80z\xE2\x80\xA8";
+    write_bytes(folder() / "huge.txt", huge);
     start("const DIR = " + json(folder().string()).dump() + ";\n" + R"JS(
 (async () => {
   const big = 'x'.repeat(40 * 1000 * 1000);
@@ -296,17 +300,21 @@ TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
     track('set', () => orvanta.invoke('set_app_language', { language: 'en' })),
     track('language again', () => orvanta.invoke('get_app_language')),
     track('fs read', () => orvanta.fs.readTextFile(DIR + '/small.txt')),
+    track('huge', () => orvanta.fs.readTextFile(DIR + '/huge.txt')),
+    track('language last', () => orvanta.invoke('get_app_language')),
   ]);
+  // Compared here: a record of several megabytes would not be sent.
+  results[10].value = results[10].value === '\u00e9\u{1F600}z\u2028'.repeat(350000);
   await record({ done: true, order, results });
 })();
 )JS");
     const json findings = wait_for_findings();
     ASSERT_TRUE(findings.is_object());
     EXPECT_EQ(findings["order"], json({"write", "language", "exists", "read", "missing", "size", "unknown",
-                                       "set", "language again", "fs read"}));
+                                       "set", "language again", "fs read", "huge", "language last"}));
     const auto ok = [](const json& value) { return json({{"ok", true}, {"value", value}}); };
     const json& results = findings["results"];
-    ASSERT_EQ(results.size(), 10u) << findings.dump().substr(0, 2000);
+    ASSERT_EQ(results.size(), 12u) << findings.dump().substr(0, 2000);
     EXPECT_EQ(results[0], ok(nullptr));
     EXPECT_EQ(results[1], ok("fr"));
     EXPECT_EQ(results[2], ok(true));
@@ -318,6 +326,8 @@ TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
     EXPECT_EQ(results[7], ok(nullptr));
     EXPECT_EQ(results[8], ok("en"));
     EXPECT_TRUE(results[9] == ok(small)) << results[9].dump();
+    EXPECT_EQ(results[10], ok(true));
+    EXPECT_EQ(results[11], ok("en"));
     EXPECT_EQ(fs::file_size(folder() / "big.txt"), 40'000'000u);
 
     const std::string out = stdout_text();

@@ -247,20 +247,50 @@ constexpr std::string_view kRelayScript = R"JS((function () {
     else try { id = JSON.parse(text).id; } catch (error) { return; }
     if (!Number.isSafeInteger(id)) return;
     handler.postMessage(text).then(function (value) {
-      if (typeof value === 'string') {
-        // The native side answers with the result's JSON text...
-        answer('{"id":' + id + ',"ok":true,"value":' + value + '}');
-        return;
-      }
-      // ...or, for a long text, with { text }: the string itself, which goes to the page
-      // unchanged just before the answer that names it.
-      doc.dispatchEvent(new CustomEvent('orvanta:reply-text', { detail: value.text }));
-      answer('{"id":' + id + ',"ok":true,"text":true}');
+      inTurn(id, function () { return deliver(id, value); });
     }, function (error) {
-      const message = error && error.message !== undefined ? error.message : error;
-      answer(JSON.stringify({ id: id, ok: false, error: String(message) }));
+      inTurn(id, function () { fail(id, error); });
     });
   });
+
+  function fail(id, error) {
+    const message = error && error.message !== undefined ? error.message : error;
+    answer(JSON.stringify({ id: id, ok: false, error: String(message) }));
+  }
+
+  // Answers go to the page in the order the shell sent them, also while a long one is still
+  // being taken in parts.
+  let delivered = Promise.resolve();
+  function inTurn(id, step) {
+    delivered = delivered.then(step).catch(function (error) { fail(id, error); });
+  }
+
+  function deliver(id, value) {
+    if (typeof value === 'string') {
+      // The native side answers with the result's JSON text...
+      answer('{"id":' + id + ',"ok":true,"value":' + value + '}');
+      return undefined;
+    }
+    if (value.parts === undefined) return giveText(id, value.text);
+    // ...or, for a very long text, with { parts, count }: asked for one part at a time.
+    let whole = '';
+    let index = 0;
+    function next() {
+      if (index === value.count) return giveText(id, whole);
+      return handler.postMessage({ part: value.parts, index: index++ }).then(function (part) {
+        whole += part;
+        return next();
+      });
+    }
+    return next();
+  }
+
+  // ...or, for a long text, with { text }: the string itself, which goes to the page unchanged
+  // just before the answer that names it.
+  function giveText(id, text) {
+    doc.dispatchEvent(new CustomEvent('orvanta:reply-text', { detail: text }));
+    answer('{"id":' + id + ',"ok":true,"text":true}');
+  }
 
   globalThis.__orvantaDeliver = function (text) {
     doc.dispatchEvent(new CustomEvent('orvanta:event', { detail: text }));

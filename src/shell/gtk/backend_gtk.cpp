@@ -119,6 +119,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window.committed_address = uri ? uri : "";
+    window.answer_parts.clear();  // the page that was to take them is gone
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {

@@ -6,12 +6,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge.hpp"
@@ -44,6 +46,13 @@ private:
 
 class GtkBackend;
 
+// A long text answer that the page's relay takes in parts (bridge_calls.cpp): the text, and
+// where each part ends.
+struct AnswerParts {
+    std::shared_ptr<const std::string> text;
+    std::vector<std::size_t> ends;
+};
+
 struct Window {
     GtkBackend* backend = nullptr;
     std::shared_ptr<const detail::WindowRef> ref;
@@ -56,6 +65,8 @@ struct Window {
     std::string committed_address;
     int x = -1, y = -1, width = -1, height = -1;
     bool closing = false;  // its page is unloading before the close goes on
+    // Answers whose parts the page has still to take; dropped when a new document commits.
+    std::map<std::uint64_t, AnswerParts> answer_parts;
 };
 
 class GtkBackend final : public detail::Backend, public std::enable_shared_from_this<GtkBackend> {
@@ -94,7 +105,7 @@ public:
     void serve(WebKitURISchemeRequest* request);
     CommandResult bridge_request(const Window& window, std::string_view request);
     // A request from the page's relay (bridge_calls.cpp): answered now, or later through `reply`.
-    void receive_bridge_message(const Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    void receive_bridge_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
     bridge::PageLocation location_of(const Window& window) const;
 
 private:
