@@ -46,6 +46,7 @@ PYTHON = "/usr/bin/python3"  # Debian's, which has the gi, webview and Xlib modu
 SPLASH_SIZE = (500, 350)
 IDLE_SECONDS = 3.0
 FILE_SIZES = {"10MB.txt": 10_000_000, "50MB.txt": 50_000_000}
+LARGE_FILE = ("100MB.txt", 100_000_000)  # read and written back while the screen probe watches
 
 PYWEBVIEW_SCRIPT = """
 import sys, webview
@@ -471,11 +472,15 @@ class Bench:
             raise RuntimeError("the demo server did not answer its health check")
         return run
 
-    # Figures 3 and 4: the bench page times the bridge and file reads from inside the page.
+    # Figures 3, 4 and 7: the bench page times the bridge and file reads from inside the page;
+    # the screen probe watches its animation while a large file is read and written.
     def bridge(self, name, calls):
         folder = self.programs.work / "bridge"
         results = folder / "results.json"
         results.unlink(missing_ok=True)
+        for leftover in ("marks.json", "probe-ready", "written.txt"):
+            (folder / leftover).unlink(missing_ok=True)
+        watch = FrameWatch(folder) if name == "ours" else None
         env = {"BENCH_DIR": str(folder), "BENCH_CALLS": str(calls)}
         server = None
         require_port_free()
@@ -499,8 +504,13 @@ class Bench:
             data = json.loads(results.read_text())
             if data.get("error"):
                 raise RuntimeError(f"page: {data['error']}")
+            if watch:
+                watch.stop()
+                data["responsive"] = watch.longest_gaps()
             return data
         finally:
+            if watch:
+                watch.stop()
             run.stop()
             if server:
                 server.stop()
@@ -576,6 +586,17 @@ class Bench:
                     self.add(f"read:{file_name}", "fetch()", fetch_s)
                     self.pairs.setdefault((f"read:{file_name}", "fetch()"), []).append((read_s, fetch_s))
                     say(f"  {name}: {file_name} read_text_file {read_s:.3f} s, fetch {fetch_s:.3f} s")
+                if "fs_bytes_ms" in figures:
+                    bytes_s, text_s = figures["fs_bytes_ms"] / 1000, figures["fs_text_ms"] / 1000
+                    self.add(f"bytes:{file_name}", "ours", bytes_s)
+                    self.add(f"bytes:{file_name}", "fs.readTextFile", text_s)
+                    self.pairs.setdefault((f"bytes:{file_name}", "fs.readTextFile"), []).append((bytes_s, text_s))
+                    say(f"  {name}: {file_name} fs.readFile {bytes_s:.3f} s, fs.readTextFile {text_s:.3f} s")
+            for phase, gap_ms in data.get("responsive", {}).items():
+                self.add(f"responsive:{phase}", "ours", gap_ms)
+                say(f"  {name}: longest screen gap, {phase}: {gap_ms:.0f} ms")
+            if name == "ours" and not data.get("responsive"):
+                self.fail("responsive:read", name, "no screen updates seen")
             return median
 
         for reference, values in self.alternate(["floor"], measure):
@@ -625,6 +646,79 @@ class Bench:
 
 
 # ---------------------------------------------------------------- set-up
+
+class FrameWatch:
+    """Starts the screen probe once the bench page animates (its "animating" mark), keeps the time
+    of every screen update, and gives the longest gap between updates in each phase the page
+    marked: the animation alone, then a large read_text_file, then a large write_text_file."""
+
+    PHASES = {"idle": ("idle-start", "read-start"), "read": ("read-start", "read-end"),
+              "write": ("write-start", "write-end")}
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.frames = []
+        self.probe = None
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def marks(self):
+        try:
+            return json.loads((self.folder / "marks.json").read_text())
+        except (OSError, ValueError):
+            return {}
+
+    def watch(self):
+        while "animating" not in self.marks():
+            if self.stopping.wait(0.05):
+                return
+        self.probe = subprocess.Popen([str(PAINTPROBE), "frames", "--timeout-ms", "180000"], stdout=subprocess.PIPE,
+                                      text=True)
+        if self.probe.stdout.readline().strip() != "ready":
+            return
+        (self.folder / "probe-ready").touch()
+        for line in self.probe.stdout:
+            parts = line.split()
+            if len(parts) == 2 and parts[0] == "frame":
+                self.frames.append(int(parts[1]))
+
+    def stop(self):
+        self.stopping.set()
+        if self.probe and self.probe.poll() is None:
+            self.probe.terminate()
+            self.probe.wait()
+        self.thread.join(timeout=5)
+
+    def longest_gaps(self):
+        """Milliseconds; the phase's own start and end count as updates, so a screen that never
+        changes during a phase gives the phase's whole length."""
+        marks = self.marks()
+        gaps = {}
+        for phase, (start_mark, end_mark) in self.PHASES.items():
+            start, end = marks.get(start_mark), marks.get(end_mark)
+            if start is None or end is None:
+                continue
+            times = [start] + [t for t in self.frames if start < t < end] + [end]
+            gaps[phase] = max(b - a for a, b in zip(times, times[1:])) / 1e6
+        return gaps
+
+
+def make_large_file(folder):
+    folder.mkdir(parents=True, exist_ok=True)
+    name, size = LARGE_FILE
+    path = folder / name
+    if path.exists() and path.stat().st_size == size:
+        return
+    line = b"Orvanta isotopic sample 0123456789 d13C -25.1 d15N 7.3 d18O 12.9 d2H -65 Sr87/86 0.7092\n"
+    block = line * (1_000_000 // len(line) + 1)
+    with path.open("wb") as out:
+        written = 0
+        while written < size:
+            piece = block[: size - written]
+            out.write(piece)
+            written += len(piece)
+
 
 def make_files(folder):
     folder.mkdir(parents=True, exist_ok=True)
@@ -692,6 +786,7 @@ def main():
     (work / "logs").mkdir()
     (work / "profiles").mkdir()
     make_files(work / "bridge" / "files")
+    make_large_file(work / "bridge" / "large")
     public = serve_public(ROOT / "public")
     splash_url = f"http://127.0.0.1:{public.server_address[1]}/splash.html"
     programs = Programs(work, splash_url, have_ours, have_demo)
@@ -709,7 +804,7 @@ def main():
             say("figures 2 and 5: memory of the idle demo interface, close to window gone and to exit")
             bench.run_memory(references)
         if "bridge" in only and have_ours:
-            say("figures 3 and 4: bridge round trip and read_text_file")
+            say("figures 3, 4 and 7: bridge round trip, large files, responsive window")
             bench.run_bridge(calls)
         sizes = {}
         if "size" in only:
@@ -733,6 +828,8 @@ def main():
     say(f"every sample: {args.json}; program logs: {work / 'logs'}")
     shutil.rmtree(work / "profiles", ignore_errors=True)
     shutil.rmtree(work / "bridge" / "files", ignore_errors=True)
+    shutil.rmtree(work / "bridge" / "large", ignore_errors=True)
+    (work / "bridge" / "written.txt").unlink(missing_ok=True)
     return 0
 
 

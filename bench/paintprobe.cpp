@@ -11,6 +11,9 @@
 //       "NAME NS" for each as it first shows, until all have.
 //   paintprobe count [same options]   prints the number of matching grid points now (of the first
 //       target when there are several).
+//   paintprobe frames [--timeout-ms N]   prints "ready", then "frame NS" each time the screen
+//       differs from the last grab, until killed or timed out: the screen updates of an animated
+//       page, whose longest gap tells how long the window stood still.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -107,6 +110,36 @@ int count_matches(const XImage* image, const Target& options) {
     return points;
 }
 
+// A checksum of every 4th pixel both ways: any repaint of a page area changes it.
+uint64_t frame_checksum(const XImage* image) {
+    uint64_t hash = 1469598103934665603ULL;
+    for (int y = 0; y < image->height; y += 4) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image->data + static_cast<long>(y) * image->bytes_per_line);
+        for (int x = 0; x < image->width; x += 4) hash = (hash ^ (row[x] & 0xffffff)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+int frames(ScreenGrabber& grabber, const Options& options) {
+    uint64_t last = frame_checksum(grabber.grab());
+    std::puts("ready");
+    std::fflush(stdout);
+    const long long deadline = monotonic_ns() + options.timeout_ms * 1000000LL;
+    const timespec pause{0, 2 * 1000000L};
+    while (monotonic_ns() < deadline) {
+        XImage* image = grabber.grab();
+        const long long seen = monotonic_ns();
+        const uint64_t now = frame_checksum(image);
+        if (now != last) {
+            std::printf("frame %lld\n", seen);
+            std::fflush(stdout);
+            last = now;
+        }
+        nanosleep(&pause, nullptr);
+    }
+    return 0;
+}
+
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
@@ -162,7 +195,7 @@ int watch(ScreenGrabber& grabber, const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (argc < 2 || !parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: paintprobe watch|count [--rgb RRGGBB] [--tolerance N] [--min-points N] [--timeout-ms N]"
+        std::fprintf(stderr, "usage: paintprobe watch|count|frames [--rgb RRGGBB] [--tolerance N] [--min-points N] [--timeout-ms N]"
                              " [--target NAME RRGGBB TOLERANCE MIN-POINTS]...\n");
         return 2;
     }
@@ -176,6 +209,8 @@ int main(int argc, char** argv) {
         ScreenGrabber grabber(display);
         if (std::strcmp(argv[1], "watch") == 0) {
             status = watch(grabber, options);
+        } else if (std::strcmp(argv[1], "frames") == 0) {
+            status = frames(grabber, options);
         } else if (std::strcmp(argv[1], "count") == 0) {
             std::printf("%d\n", count_matches(grabber.grab(), options.targets.front()));
             status = 0;

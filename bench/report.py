@@ -17,8 +17,13 @@ FIGURES = [
     ("bridge_p99", "3 Bridge round trip, p99", "ms", "{:.3f}", []),
     ("read:10MB.txt", "4 read_text_file 10 MB", "s", "{:.3f}", []),
     ("read:50MB.txt", "4 read_text_file 50 MB", "s", "{:.3f}", [(None, 1.0, False), ("fetch()", 1.0, False)]),
+    ("bytes:10MB.txt", "4 fs.readFile 10 MB (bytes)", "s", "{:.3f}", []),
+    ("bytes:50MB.txt", "4 fs.readFile 50 MB (bytes)", "s", "{:.3f}", [("fs.readTextFile", 1.0, False)]),
     ("gone", "5 Close request to window gone", "s", "{:.3f}", [(None, 0.1, False)]),
     ("close", "5 Close request to exit", "s", "{:.3f}", [(None, 0.2, False)]),
+    ("responsive:read", "7 Longest screen gap, read_text_file 100 MB", "ms", "{:.0f}", [(None, 100, False)]),
+    ("responsive:write", "7 Longest screen gap, write_text_file 100 MB", "ms", "{:.0f}", [(None, 100, False)]),
+    ("responsive:idle", "  (the animation alone)", "ms", "{:.0f}", []),
 ]
 SIZE_LIMIT = 1_000_000  # bytes: 1.0 MB
 
@@ -50,7 +55,8 @@ def limit_text(limit, strict, unit=None):
 
 def reference_programs(figure, samples, pairs):
     names = [name for (fig, name) in samples if fig == figure and name != "ours"]
-    order = ["floor", "MiniBrowser", "pywebview", "Chromium", "fetch()", "engine: reply", "engine: scheme fetch"]
+    order = ["floor", "MiniBrowser", "pywebview", "Chromium", "fetch()", "engine: reply", "engine: scheme fetch",
+             "fs.readTextFile"]
     return sorted(set(names), key=lambda n: order.index(n) if n in order else 99)
 
 

@@ -25,6 +25,7 @@ shell::ShellConfig make_shell_config(shell::MenuBar menu_bar, SetupHook setup_ho
     config.handlers.menu_command = menu::handle_menu_event;
     config.handlers.window_event = server::handle_window_event;
     config.handlers.page_command = commands::handle_page_command;
+    config.handlers.command_off_main_thread = commands::runs_off_main_thread;
     config.handlers.setup = std::move(setup_hook);
     config.handlers.end_requested = server::handle_end_request;
     config.security = m.security;

@@ -34,6 +34,8 @@ struct CommandRow {
     std::string_view name;
     std::span<const std::string_view> keys;  // examined in this order
     shell::CommandResult (*run)(const Arguments&);
+    // Works on files only, so the shell may run it away from the windows' thread.
+    bool off_main_thread = false;
 };
 
 constexpr std::string_view kPathKey[] = {"path"};
@@ -41,8 +43,9 @@ constexpr std::string_view kPathContentKeys[] = {"path", "content"};
 constexpr std::string_view kLanguageKey[] = {"language"};
 
 const CommandRow kCommands[] = {
-    {"read_text_file", kPathKey, [](const Arguments& a) { return read_text_file(a[0]); }},
-    {"write_text_file", kPathContentKeys, [](const Arguments& a) { return write_text_file(a[0], a[1]); }},
+    {"read_text_file", kPathKey, [](const Arguments& a) { return read_text_file(a[0]); }, true},
+    {"write_text_file", kPathContentKeys, [](const Arguments& a) { return write_text_file(a[0], a[1]); },
+     true},
     {"set_app_language", kLanguageKey, [](const Arguments& a) { return set_app_language(a[0]); }},
     {"get_app_language", {}, [](const Arguments&) { return get_app_language(); }},
     {"relaunch_app", {}, [](const Arguments&) -> shell::CommandResult { relaunch_app(); }},
@@ -58,6 +61,13 @@ shell::CommandResult handle_page_command(const std::string& name, const nlohmann
         return row.run(decoded.value());
     }
     return Error{"command " + name + " not found"};
+}
+
+bool runs_off_main_thread(const std::string& name) {
+    for (const CommandRow& row : kCommands) {
+        if (name == row.name) return row.off_main_thread;
+    }
+    return false;
 }
 
 void set_relaunch_arguments(std::vector<std::string> arguments) {

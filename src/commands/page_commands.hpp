@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The native commands offered to pages: read_text_file, write_text_file, set_app_language,
-// get_app_language, relaunch_app. Main thread, one call at a time.
+// get_app_language, relaunch_app. One call at a time; the file commands may run on a worker
+// thread, the others run on the main thread.
 #pragma once
 
 #include <string>
@@ -15,6 +16,10 @@ namespace orvanta::commands {
 // The page command handler. Answers once with a value or one error text; relaunch_app ends the
 // process instead of answering.
 shell::CommandResult handle_page_command(const std::string& name, const nlohmann::json& args);
+
+// True for the commands that work on files only (read_text_file, write_text_file): they may run
+// on a thread of their own. The language commands and relaunch_app stay on the main thread.
+bool runs_off_main_thread(const std::string& name);
 
 // The command-line arguments this instance received (program name excluded), for relaunch_app.
 void set_relaunch_arguments(std::vector<std::string> arguments);

@@ -120,6 +120,9 @@ struct Handlers {
     std::function<void(MenuEvent)> menu_command;
     std::function<void(const WindowEvent&)> window_event;
     std::function<CommandResult(const std::string& name, const nlohmann::json& args)> page_command;
+    // The page commands that touch no window and no toolkit state, which the backend may run on
+    // its worker thread (still one call at a time, in the order of arrival). None when not set.
+    std::function<bool(const std::string& name)> command_off_main_thread;
     std::function<Result<void>(Application&)> setup;
     // The application is ended from outside (SIGTERM, SIGINT, SIGHUP, the loss of the display).
     // Called once, on the main thread; afterwards the shell ends without reporting window events.

@@ -29,6 +29,7 @@ namespace orvanta::shell::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using nlohmann::json;
 using orvanta::testing::ChildRun;
 using orvanta::testing::read_lines;
@@ -258,6 +259,96 @@ function raw(text, id) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0] == "https://ab" + std::string(50000, 'a'))
         << "opened " << opened[0].size() << " characters";
+    expect_still_running();
+}
+
+// File commands run on a worker thread, the others on the main thread; either way calls run one
+// at a time in the order they came, and are answered in that order. Ten calls are sent at once
+// behind a 40 MB write: each must see what the calls before it did, and the answers and the log
+// lines must come in the order of the calls. The texts read back (a short one, sent as JSON text,
+// and a long one, sent as it is) hold what JSON would have to escape (NUL, U+2028, quotes,
+// backslashes, a byte-order mark, CR LF), which must arrive unchanged.
+TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
+    const std::string small =
+        "\xEF\xBB\xBF"
+        "a\0b \xE2\x80\xA8 \"q\" \\ </script> \xF0\x9F\x98\x80\r\n"s;
+    // Long texts travel as they are, short ones as JSON text: one of each.
+    std::string long_text;
+    // Just over the 16 KiB where texts go as they are: the findings are sent with keepalive,
+    // which carries at most 64 KiB.
+    while (long_text.size() < 17 * 1024) long_text += small;
+    write_bytes(folder() / "small.txt", small);
+    write_bytes(folder() / "long.txt", long_text);
+    // Longer still: taken in parts of about 1 MiB, whose ends fall inside multi-byte characters.
+    std::string huge;
+    for (int i = 0; i < 350'000; ++i) huge += "\xC3\xA9\xF0\x9F\x98\x80z\xE2\x80\xA8";
+    write_bytes(folder() / "huge.txt", huge);
+    start("const DIR = " + json(folder().string()).dump() + ";\n" + R"JS(
+(async () => {
+  const big = 'x'.repeat(40 * 1000 * 1000);
+  const order = [];
+  // Every call's promise chain has the same length, so they settle in the order of the answers.
+  const track = (label, f) => attempt(f).then((r) => { order.push(label); return r; });
+  const results = await Promise.all([
+    track('write', () => orvanta.invoke('write_text_file', { path: DIR + '/big.txt', content: big })),
+    track('language', () => orvanta.invoke('get_app_language')),
+    track('exists', () => orvanta.fs.exists(DIR + '/big.txt')),
+    track('read', () => orvanta.invoke('read_text_file', { path: DIR + '/long.txt' })),
+    track('missing', () => orvanta.invoke('read_text_file', { path: DIR + '/missing.txt' })),
+    track('size', () => orvanta.window.innerSize()),
+    track('unknown', () => orvanta.invoke('open_file')),
+    track('set', () => orvanta.invoke('set_app_language', { language: 'en' })),
+    track('language again', () => orvanta.invoke('get_app_language')),
+    track('fs read', () => orvanta.fs.readTextFile(DIR + '/small.txt')),
+    track('huge', () => orvanta.fs.readTextFile(DIR + '/huge.txt')),
+    track('language last', () => orvanta.invoke('get_app_language')),
+  ]);
+  // Compared here: a record of several megabytes would not be sent.
+  results[10].value = results[10].value === '\u00e9\u{1F600}z\u2028'.repeat(350000);
+  await record({ done: true, order, results });
+})();
+)JS");
+    const json findings = wait_for_findings();
+    ASSERT_TRUE(findings.is_object());
+    EXPECT_EQ(findings["order"], json({"write", "language", "exists", "read", "missing", "size", "unknown",
+                                       "set", "language again", "fs read", "huge", "language last"}));
+    const auto ok = [](const json& value) { return json({{"ok", true}, {"value", value}}); };
+    const json& results = findings["results"];
+    ASSERT_EQ(results.size(), 12u) << findings.dump().substr(0, 2000);
+    EXPECT_EQ(results[0], ok(nullptr));
+    EXPECT_EQ(results[1], ok("fr"));
+    EXPECT_EQ(results[2], ok(true));
+    EXPECT_TRUE(results[3] == ok(long_text)) << results[3].dump().substr(0, 400);
+    EXPECT_EQ(results[4], json({{"ok", false},
+                                {"error", "Failed to read file: No such file or directory (os error 2)"}}));
+    EXPECT_TRUE(results[5]["ok"] == true && results[5]["value"]["width"].is_number()) << results[5].dump();
+    EXPECT_EQ(results[6], json({{"ok", false}, {"error", "command open_file not found"}}));
+    EXPECT_EQ(results[7], ok(nullptr));
+    EXPECT_EQ(results[8], ok("en"));
+    EXPECT_TRUE(results[9] == ok(small)) << results[9].dump();
+    EXPECT_EQ(results[10], ok(true));
+    EXPECT_EQ(results[11], ok("en"));
+    EXPECT_EQ(fs::file_size(folder() / "big.txt"), 40'000'000u);
+
+    const std::string out = stdout_text();
+    const std::string dir = folder().string();
+    const std::vector<std::string> lines = {
+        "[Command] write_text_file: " + dir +
+            "/big.txt (40000000 bytes)\n  \u2705 File written successfully\n",
+        "[Command] read_text_file: " + dir +
+            "/long.txt\n  \u2705 File read: " + std::to_string(long_text.size()) + " bytes\n",
+        "[Command] read_text_file: " + dir +
+            "/missing.txt\n  \u274C Error reading file: No such file or directory "
+            "(os error 2)\n",
+        "[Command] set_app_language: en\n"};
+    std::size_t after = 0;
+    for (const std::string& line : lines) {
+        const std::size_t at = out.find(line, after);
+        EXPECT_NE(at, std::string::npos)
+            << "not found after position " << after << ": " << line << "\nstdout:\n"
+            << out;
+        if (at != std::string::npos) after = at + line.size();
+    }
     expect_still_running();
 }
 

@@ -267,6 +267,49 @@ TEST(DispatchFacilities, PlugIntoTheSameGate) {
     EXPECT_EQ(calls, (std::vector<std::string>{"name {\"x\":1} main"}));
 }
 
+// Only what the backend named as file work may leave the main thread; everything else, and any
+// request refused or malformed on the way in, stays there (and a refusal runs nothing).
+TEST(DispatchThreads, OnlyNamedFileWorkLeavesTheMainThread) {
+    Recorder recorder;
+    Dispatcher dispatcher = recorder.dispatcher();
+    dispatcher.add_facility("fs", [](const std::string&, const json&, const PageLocation&) -> CommandResult {
+        return json("fs");
+    });
+    dispatcher.run_off_main_thread([](const std::string& command) { return command == "echo"; }, {"fs"});
+    struct Case {
+        const char* request;
+        PageLocation caller;
+        bool main_thread;
+        bool decided;  // answered by prepare() already
+    };
+    const Case cases[] = {
+        {R"({"id":1,"kind":"invoke","command":"echo","args":{}})", kAllowed, false, false},
+        {R"({"id":2,"kind":"invoke","command":"fail"})", kAllowed, true, false},
+        {R"({"id":3,"kind":"invoke","command":7})", kAllowed, true, false},
+        {R"({"id":4,"kind":"facility","facility":"fs","operation":"read_file"})", kAllowed, false, false},
+        {R"({"id":5,"kind":"facility","facility":"window","operation":"title"})", kAllowed, true, false},
+        {R"({"id":6,"kind":"emit","event":"ping"})", kAllowed, true, false},
+        {R"({"id":7,"kind":"listen","event":"ping"})", kAllowed, true, false},
+        {R"({"id":8,"kind":"invoke","command":"echo"})", kRefused, true, true},
+        {R"({"id":9,"kind":"facility","facility":"fs","operation":"read_file"})", kRefused, true, true},
+        {"not json", kAllowed, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const PreparedRequest prepared = dispatcher.prepare(c.request, c.caller);
+        EXPECT_EQ(prepared.main_thread, c.main_thread);
+        EXPECT_EQ(prepared.answer.has_value(), c.decided);
+        // The two steps answer exactly as handle() does.
+        const CommandResult stepped = dispatcher.run(prepared);
+        const CommandResult whole = dispatcher.handle(c.request, c.caller);
+        ASSERT_EQ(stepped.ok(), whole.ok());
+        if (whole.ok())
+            EXPECT_EQ(stepped.value(), whole.value());
+        else
+            EXPECT_EQ(stepped.error(), whole.error());
+    }
+}
+
 TEST(DispatchEvents, EmitHandsNameAndPayloadOn) {
     Recorder recorder;
     const Dispatcher dispatcher = recorder.dispatcher();

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -52,6 +54,16 @@ Result<void> check_access(const PageLocation& location, const RemoteAccessRule& 
 using Facility = std::function<CommandResult(const std::string& operation, const nlohmann::json& args,
                                              const PageLocation& caller)>;
 
+// A request checked and decoded by Dispatcher::prepare, ready to run.
+struct PreparedRequest {
+    // Decided already (the page is refused, or the request is malformed): nothing runs.
+    std::optional<CommandResult> answer;
+    nlohmann::json request;
+    PageLocation caller;
+    // False only for what touches no window and no toolkit state (see Dispatcher::run_off_main_thread).
+    bool main_thread = true;
+};
+
 // Decodes one request from a page and answers it. Requests (JSON text, each with a numeric "id"
 // that the page script uses to match the answer):
 //   {"kind": "invoke", "command": name, "args": {...}}   -> the page command handler
@@ -73,6 +85,17 @@ public:
 
     CommandResult handle(std::string_view request, const PageLocation& caller) const;
 
+    // handle() in two steps: prepare() runs the access check, the depth check and the decoding
+    // (whose refusals come back as the answer); run() answers what prepare() let through. Both
+    // are safe on any thread when the request is marked off the main thread.
+    PreparedRequest prepare(std::string_view request, const PageLocation& caller) const;
+    CommandResult run(const PreparedRequest& prepared) const;
+
+    // The page commands and the facilities that may run away from the main thread: they work on
+    // files only, never on windows. Everything else is marked for the main thread.
+    void run_off_main_thread(std::function<bool(const std::string& command)> commands,
+                             std::set<std::string, std::less<>> facilities);
+
 private:
     CommandResult invoke(const nlohmann::json& request) const;
     CommandResult emit(const nlohmann::json& request) const;
@@ -82,6 +105,8 @@ private:
     PageCommand page_command_;
     Emit emit_;
     std::map<std::string, Facility, std::less<>> facilities_;
+    std::function<bool(const std::string& command)> commands_off_main_;
+    std::set<std::string, std::less<>> facilities_off_main_;
 };
 
 // The deepest nesting of arrays and objects a request may have. Pages send flat argument objects

@@ -32,28 +32,59 @@ void Dispatcher::add_facility(std::string name, Facility facility) {
 }
 
 CommandResult Dispatcher::handle(std::string_view request_text, const PageLocation& caller) const {
-    if (auto allowed = check_access(caller, rule_); !allowed) return make_error(allowed.error());
+    return run(prepare(request_text, caller));
+}
+
+void Dispatcher::run_off_main_thread(std::function<bool(const std::string& command)> commands,
+                                     std::set<std::string, std::less<>> facilities) {
+    commands_off_main_ = std::move(commands);
+    facilities_off_main_ = std::move(facilities);
+}
+
+PreparedRequest Dispatcher::prepare(std::string_view request_text, const PageLocation& caller) const {
+    PreparedRequest prepared;
+    prepared.caller = caller;
+    if (auto allowed = check_access(caller, rule_); !allowed) {
+        prepared.answer = make_error(allowed.error());
+        return prepared;
+    }
     // Copying, printing and comparing a parsed value recurse once per level, so a deep enough
     // value would overflow the stack later on: refused before it is parsed at all.
     if (nested_deeper_than(request_text, kMaxRequestDepth)) {
-        return make_error("malformed page bridge request: nested deeper than " +
-                          std::to_string(kMaxRequestDepth) + " levels");
+        prepared.answer = make_error("malformed page bridge request: nested deeper than " +
+                                     std::to_string(kMaxRequestDepth) + " levels");
+        return prepared;
     }
 
-    const json request = json::parse(request_text, nullptr, /*allow_exceptions=*/false);
-    if (!request.is_object()) return make_error("malformed page bridge request");
-    const std::string* kind = string_field(request, "kind");
-    if (kind == nullptr) return make_error("malformed page bridge request");
+    prepared.request = json::parse(request_text, nullptr, /*allow_exceptions=*/false);
+    const std::string* kind = prepared.request.is_object() ? string_field(prepared.request, "kind") : nullptr;
+    if (kind == nullptr) {
+        prepared.answer = make_error("malformed page bridge request");
+        return prepared;
+    }
+    if (*kind == "invoke") {
+        const std::string* command = string_field(prepared.request, "command");
+        prepared.main_thread = command == nullptr || !commands_off_main_ || !commands_off_main_(*command);
+    } else if (*kind == "facility") {
+        const std::string* name = string_field(prepared.request, "facility");
+        prepared.main_thread = name == nullptr || !facilities_off_main_.contains(*name);
+    }
+    return prepared;
+}
 
-    if (*kind == "invoke") return invoke(request);
-    if (*kind == "emit") return emit(request);
-    if (*kind == "listen") {
+CommandResult Dispatcher::run(const PreparedRequest& prepared) const {
+    if (prepared.answer) return *prepared.answer;
+    const json& request = prepared.request;
+    const std::string& kind = request.at("kind").get_ref<const std::string&>();
+    if (kind == "invoke") return invoke(request);
+    if (kind == "emit") return emit(request);
+    if (kind == "listen") {
         const std::string* event = string_field(request, "event");
         if (event == nullptr || !is_valid_event_name(*event)) return make_error("invalid event name");
         return json(nullptr);
     }
-    if (*kind == "facility") return facility(request, caller);
-    return make_error("unknown page bridge request " + *kind);
+    if (kind == "facility") return facility(request, prepared.caller);
+    return make_error("unknown page bridge request " + kind);
 }
 
 CommandResult Dispatcher::invoke(const json& request) const {

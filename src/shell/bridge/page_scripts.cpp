@@ -23,6 +23,7 @@ constexpr std::string_view kPageScript = R"JS((function () {
   const Custom = CustomEvent;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const keys = Object.keys;
   const ErrorType = Error;
   const pending = new Map();
   const listeners = new Map();
@@ -31,10 +32,13 @@ constexpr std::string_view kPageScript = R"JS((function () {
   function send(message) {
     return new Promise(function (resolve, reject) {
       const id = nextId++;
-      message.id = id;
+      // The id goes first, so the relay can read it without parsing a large request whole.
+      const framed = { id: id };
+      const names = keys(message);
+      for (let i = 0; i < names.length; ++i) framed[names[i]] = message[names[i]];
       let text;
       try {
-        text = stringify(message);
+        text = stringify(framed);
       } catch (error) {
         reject(error);
         return;
@@ -44,15 +48,25 @@ constexpr std::string_view kPageScript = R"JS((function () {
     });
   }
 
+  // A text answer arrives as the string itself, in an orvanta:reply-text event just before the
+  // orvanta:reply that names its call: no JSON to parse, however long the text.
+  let text = null;
+  addListener.call(doc, 'orvanta:reply-text', function (event) {
+    if (typeof event.detail === 'string') text = event.detail;
+  });
+
   addListener.call(doc, 'orvanta:reply', function (event) {
+    const received = text;
+    text = null;
     if (typeof event.detail !== 'string') return;
     let answer;
     try { answer = parse(event.detail); } catch (error) { return; }
     const waiting = pending.get(answer.id);
     if (!waiting) return;
     pending.delete(answer.id);
-    if (answer.ok) waiting.resolve(answer.value === undefined ? null : answer.value);
-    else waiting.reject(new ErrorType(String(answer.error)));
+    if (!answer.ok) waiting.reject(new ErrorType(String(answer.error)));
+    else if (answer.text === true) waiting.resolve(received);
+    else waiting.resolve(answer.value === undefined ? null : answer.value);
   });
 
   addListener.call(doc, 'orvanta:event', function (event) {
@@ -109,6 +123,9 @@ constexpr std::string_view kPageScript = R"JS((function () {
   const fromCharCode = String.fromCharCode;
   const toBase64Text = window.btoa.bind(window);
   const fromBase64Text = window.atob.bind(window);
+  // The engine's own base64 coding where it has it: a large file's bytes then need no loop here.
+  const nativeFromBase64 = typeof Uint8.fromBase64 === 'function' ? Uint8.fromBase64 : null;
+  const nativeToBase64 = typeof Uint8.prototype.toBase64 === 'function' ? Uint8.prototype.toBase64 : null;
   // Every byte outside the unreserved characters escaped, as the shell writes asset addresses.
   const encodeSegment = function (segment) {
     return encodeURIComponent(segment).replace(/[!'()*]/g, function (c) {
@@ -126,11 +143,13 @@ constexpr std::string_view kPageScript = R"JS((function () {
     else if (BufferType.isView(data)) bytes = new Uint8(data.buffer, data.byteOffset, data.byteLength);
     else if (Array.isArray(data)) bytes = Uint8.from(data);
     else throw new TypeError('expected bytes: a Uint8Array, an ArrayBuffer, an array of numbers or a text');
+    if (nativeToBase64) return nativeToBase64.call(bytes);
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return toBase64Text(binary);
   }
   function fromBase64(text) {
+    if (nativeFromBase64) return nativeFromBase64.call(Uint8, text);
     const binary = fromBase64Text(text);
     const bytes = new Uint8(binary.length);
     for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
@@ -221,17 +240,57 @@ constexpr std::string_view kRelayScript = R"JS((function () {
   doc.addEventListener('orvanta:request', function (event) {
     const text = event.detail;
     if (typeof text !== 'string') return;
+    // Requests from the page script start with their id; others are parsed whole for it.
+    const framed = /^\{"id":([0-9]{1,15}),"kind":"/.exec(text.slice(0, 40));
     let id;
-    try { id = JSON.parse(text).id; } catch (error) { return; }
+    if (framed) id = Number(framed[1]);
+    else try { id = JSON.parse(text).id; } catch (error) { return; }
     if (!Number.isSafeInteger(id)) return;
     handler.postMessage(text).then(function (value) {
-      // The native side answers with the result's JSON text.
-      answer('{"id":' + id + ',"ok":true,"value":' + value + '}');
+      inTurn(id, function () { return deliver(id, value); });
     }, function (error) {
-      const message = error && error.message !== undefined ? error.message : error;
-      answer(JSON.stringify({ id: id, ok: false, error: String(message) }));
+      inTurn(id, function () { fail(id, error); });
     });
   });
+
+  function fail(id, error) {
+    const message = error && error.message !== undefined ? error.message : error;
+    answer(JSON.stringify({ id: id, ok: false, error: String(message) }));
+  }
+
+  // Answers go to the page in the order the shell sent them, also while a long one is still
+  // being taken in parts.
+  let delivered = Promise.resolve();
+  function inTurn(id, step) {
+    delivered = delivered.then(step).catch(function (error) { fail(id, error); });
+  }
+
+  function deliver(id, value) {
+    if (typeof value === 'string') {
+      // The native side answers with the result's JSON text...
+      answer('{"id":' + id + ',"ok":true,"value":' + value + '}');
+      return undefined;
+    }
+    if (value.parts === undefined) return giveText(id, value.text);
+    // ...or, for a very long text, with { parts, count }: asked for one part at a time.
+    let whole = '';
+    let index = 0;
+    function next() {
+      if (index === value.count) return giveText(id, whole);
+      return handler.postMessage({ part: value.parts, index: index++ }).then(function (part) {
+        whole += part;
+        return next();
+      });
+    }
+    return next();
+  }
+
+  // ...or, for a long text, with { text }: the string itself, which goes to the page unchanged
+  // just before the answer that names it.
+  function giveText(id, text) {
+    doc.dispatchEvent(new CustomEvent('orvanta:reply-text', { detail: text }));
+    answer('{"id":' + id + ',"ok":true,"text":true}');
+  }
 
   globalThis.__orvantaDeliver = function (text) {
     doc.dispatchEvent(new CustomEvent('orvanta:event', { detail: text }));

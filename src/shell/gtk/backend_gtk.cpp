@@ -142,6 +142,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window.committed_address = uri ? uri : "";
+    window.answer_parts.clear();  // the page that was to take them is gone
     window.backend->first_page_committed(window);
 }
 
@@ -160,23 +161,7 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
     Window& window = *static_cast<Window*>(data);
-    if (!jsc_value_is_string(message)) {
-        webkit_script_message_reply_return_error_message(reply, "malformed page bridge request");
-        return TRUE;
-    }
-    char* text = jsc_value_to_string(message);
-    CommandResult result = window.backend->bridge_request(window, text);
-    g_free(text);
-    if (!result) {
-        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-        return TRUE;
-    }
-    const std::string json = bridge::to_json_text(result.value());
-    GBytes* bytes = g_bytes_new(json.data(), json.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    g_bytes_unref(bytes);
+    window.backend->receive_bridge_message(window, message, reply);
     return TRUE;
 }
 
@@ -286,7 +271,9 @@ GtkBackend::GtkBackend(ShellConfig config)
                   [this](const std::string& event, const nlohmann::json& payload) {
                       page_signals()->raise(event);
                       emit_json(event, payload);
-                  }) {}
+                  }),
+      calls_(std::make_unique<bridge::CallQueue>(
+          [tasks = tasks_](std::function<void()> task) { tasks->post(std::move(task)); })) {}
 
 GtkBackend::~GtkBackend() { destroy_all(); }
 
@@ -326,6 +313,8 @@ Result<void> GtkBackend::start() {
     };
     DownloadHost downloads{host.location_of_view, config_.security.remote_access};
     install_facilities(dispatcher_, context_.get(), config_, std::move(host));
+    // File work may leave the main thread; windows, dialogs and events stay on it.
+    dispatcher_.run_off_main_thread(config_.handlers.command_off_main_thread, {"fs"});
     handle_downloads(context_.get(), std::move(downloads));
     return {};
 }

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge.hpp"
+#include "shell/bridge/call_queue.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -44,6 +46,13 @@ private:
 
 class GtkBackend;
 
+// A long text answer that the page's relay takes in parts (bridge_calls.cpp): the text, and
+// where each part ends.
+struct AnswerParts {
+    std::shared_ptr<const std::string> text;
+    std::vector<std::size_t> ends;
+};
+
 struct Window {
     GtkBackend* backend = nullptr;
     std::shared_ptr<const detail::WindowRef> ref;
@@ -67,6 +76,8 @@ struct Window {
     // earlier, they would run in the empty document the page then replaces.
     bool first_page_committed = false;
     std::vector<std::string> held_scripts;
+    // Answers whose parts the page has still to take; dropped when a new document commits.
+    std::map<std::uint64_t, AnswerParts> answer_parts;
 };
 
 class GtkBackend final : public detail::Backend, public std::enable_shared_from_this<GtkBackend> {
@@ -104,6 +115,8 @@ public:
     void menu_item(const Window& window, const std::string& id);
     void serve(WebKitURISchemeRequest* request);
     CommandResult bridge_request(const Window& window, std::string_view request);
+    // A request from the page's relay (bridge_calls.cpp): answered now, or later through `reply`.
+    void receive_bridge_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
     bridge::PageLocation location_of(const Window& window) const;
     void first_frame_drawn(Window& window);
     void first_page_committed(Window& window);
@@ -122,6 +135,8 @@ private:
     ShellConfig config_;
     std::shared_ptr<TaskQueue> tasks_ = std::make_shared<TaskQueue>();
     bridge::Dispatcher dispatcher_;
+    // After the dispatcher: it ends first, and lets the calls it still holds finish with it.
+    std::unique_ptr<bridge::CallQueue> calls_;
     GObjectPtr<WebKitWebContext> context_;
     std::string asset_key_;  // given only to pages under the access rule (asset_scheme.cpp)
     Application* app_ = nullptr;
