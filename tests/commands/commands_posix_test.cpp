@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // POSIX-only behaviour of the file commands: permissions kept, symbolic links written through,
 // refused access, and a write that fails part-way leaving the old content.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
 #include "command_fixture.hpp"
@@ -284,6 +286,28 @@ TEST(PosixFileCommands, FailedWriteLeavesTheOldContent) {
                                 " (4096 bytes)\n  \u274C Error writing file: File too large (os error 27)\n");
     EXPECT_EQ(testkit::read_bytes(f.temp / "a.txt"), old_content);
     EXPECT_EQ(entries_in(f.temp.path()), 1u);  // the temporary file is removed
+}
+
+// A process killed while it writes (here by the file size limit's SIGXFSZ, part-way through the
+// content) leaves the old content and no temporary file beside it.
+TEST(PosixFileCommands, AWriterKilledPartWayLeavesNothingBehind) {
+    CommandFixture f;
+    const std::string old_content = "the previous content, which must survive";
+    testkit::write_bytes(f.temp / "a.txt", old_content);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        (void)handle_page_command("write_text_file",
+                                  json{{"path", f.at("a.txt")}, {"content", std::string(1024 * 1024, 'n')}});
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the writer was not killed part-way";
+    EXPECT_EQ(testkit::read_bytes(f.temp / "a.txt"), old_content);
+    EXPECT_EQ(entries_in(f.temp.path()), 1u);
 }
 
 }  // namespace

@@ -75,32 +75,73 @@ Result<std::filesystem::path> resolve_links(std::filesystem::path path) {
     return errno_error(ELOOP);
 }
 
+// The name a temporary file beside `target` takes: hidden, made from the target's name (only a
+// prefix of it: a target named close to NAME_MAX, 255 bytes, must still fit), the process id and
+// random bits.
+std::filesystem::path temporary_name(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string at -O3.
+    std::string name = ".";
+    name += target.filename().string().substr(0, 64);
+    name += ".tmp-";
+    name += std::to_string(::getpid());
+    name += "-";
+    std::uint8_t random_bytes[4] = {};
+    (void)secure_random(random_bytes);
+    std::uint32_t random = 0;
+    for (std::uint8_t byte : random_bytes) random = (random << 8) | byte;
+    name += std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random);
+    return folder / name;
+}
+
 // A temporary file next to `target`, created exclusively with mode 0666 so the umask applies
 // exactly as it would for a file created in place.
 // `code_out` receives the errno of a failure.
 Result<std::filesystem::path> create_temporary(const std::filesystem::path& target, int& fd_out,
                                                int& code_out) {
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    // Only a prefix of the name: a target named close to NAME_MAX (255 bytes) must still fit.
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string at -O3.
-    std::string stem = ".";
-    stem += target.filename().string().substr(0, 64);
-    stem += ".tmp-";
-    stem += std::to_string(::getpid());
-    stem += "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint8_t random_bytes[4] = {};
-        (void)secure_random(random_bytes);
-        std::uint32_t random = 0;
-        for (std::uint8_t byte : random_bytes) random = (random << 8) | byte;
-        const std::filesystem::path candidate =
-            folder / (stem + std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random));
+        const std::filesystem::path candidate = temporary_name(target);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_out = fd;
             return candidate;
         }
+        code_out = errno;
+        if (code_out != EEXIST) return errno_error(code_out);
+    }
+    return errno_error(EEXIST);
+}
+
+// A file with no name yet in the target's folder (O_TMPFILE), same mode rule as above: while the
+// new content is written it has no name, so a process killed part-way leaves nothing behind.
+// -1 with `code_out` set when the system or the file system cannot make one.
+int open_unnamed_temporary(const std::filesystem::path& target, int& code_out) {
+#ifdef O_TMPFILE
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) code_out = errno;
+    return fd;
+#else
+    (void)target;
+    code_out = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// What open(O_TMPFILE) answers where unnamed files cannot be made (an older kernel, a file
+// system without them): the named temporary file is used instead.
+bool unnamed_unsupported(int code) { return code == EOPNOTSUPP || code == EISDIR || code == EINVAL; }
+
+// Gives the unnamed file a temporary name beside `target`, just before it replaces the target.
+// Through /proc, which needs no privilege (linkat's AT_EMPTY_PATH does).
+Result<std::filesystem::path> name_unnamed_temporary(int fd, const std::filesystem::path& target,
+                                                     int& code_out) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = temporary_name(target);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return candidate;
         code_out = errno;
         if (code_out != EEXIST) return errno_error(code_out);
     }
@@ -227,6 +268,49 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return content;
 }
 
+namespace {
+
+// Writes `bytes` to a new file beside `target` and renames it over the target. The new file has
+// no name while it is written when `try_unnamed` holds and the system allows it.
+Result<void> replace_target(const std::filesystem::path& target, FileDescriptor& in_place, std::string_view bytes,
+                            bool try_unnamed) {
+    int temporary_code = EOPNOTSUPP;
+    int raw_fd = try_unnamed ? open_unnamed_temporary(target, temporary_code) : -1;
+    const bool unnamed = raw_fd >= 0;
+
+    Result<std::filesystem::path> temporary = errno_error(temporary_code);
+    if (!unnamed && unnamed_unsupported(temporary_code))
+        temporary = create_temporary(target, raw_fd, temporary_code);
+    if (raw_fd < 0) {
+        // A folder that takes no new file, around a file we may write: write as a plain write would.
+        if (in_place.valid() && temporary_refused(temporary_code)) return write_in_place(in_place, bytes);
+        return Error{temporary.error()};
+    }
+    FileDescriptor fd(raw_fd);
+
+    int code = write_temporary(fd.get(), target, bytes);
+    if (code == 0 && unnamed) {
+        temporary = name_unnamed_temporary(fd.get(), target, code);
+        // Without /proc the unnamed file cannot be named: written again under a name.
+        if (!temporary && code == ENOENT) {
+            (void)fd.close();
+            return replace_target(target, in_place, bytes, false);
+        }
+    }
+    if (const int close_code = fd.close(); code == 0) code = close_code;
+    if (code == 0 && ::rename(temporary.value().c_str(), target.c_str()) != 0) code = errno;
+    if (code != 0) {
+        if (temporary) ::unlink(temporary.value().c_str());
+        // A sticky folder lets only a file's owner replace it; its content is still ours to write.
+        if (in_place.valid() && temporary_refused(code)) return write_in_place(in_place, bytes);
+        return errno_error(code);
+    }
+    sync_folder(target);
+    return {};
+}
+
+}  // namespace
+
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     if (has_nul(path)) return errno_error(EINVAL);
     // What open("") would say; without this the temporary file would land in the working folder.
@@ -236,28 +320,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     auto existing = open_existing_for_writing(target.value());
     if (!existing) return Error{existing.error()};
     FileDescriptor in_place(existing.value());
-
-    int raw_fd = -1;
-    int temporary_code = 0;
-    auto temporary = create_temporary(target.value(), raw_fd, temporary_code);
-    if (!temporary) {
-        // A folder that takes no new file, around a file we may write: write as a plain write would.
-        if (in_place.valid() && temporary_refused(temporary_code)) return write_in_place(in_place, bytes);
-        return Error{temporary.error()};
-    }
-    FileDescriptor fd(raw_fd);
-
-    int code = write_temporary(fd.get(), target.value(), bytes);
-    if (const int close_code = fd.close(); code == 0) code = close_code;
-    if (code == 0 && ::rename(temporary.value().c_str(), target.value().c_str()) != 0) code = errno;
-    if (code != 0) {
-        ::unlink(temporary.value().c_str());
-        // A sticky folder lets only a file's owner replace it; its content is still ours to write.
-        if (in_place.valid() && temporary_refused(code)) return write_in_place(in_place, bytes);
-        return errno_error(code);
-    }
-    sync_folder(target.value());
-    return {};
+    return replace_target(target.value(), in_place, bytes, true);
 }
 
 Result<void> create_directories(const std::filesystem::path& path) {
