@@ -352,6 +352,53 @@ TEST_F(HostileInput, CallsAreAnsweredInTheOrderTheyCame) {
     expect_still_running();
 }
 
+// A text of more than 2^20 characters among a call's arguments leaves the page in pieces, cut
+// every 2^20 characters but never inside a surrogate pair; what is written must be what the page
+// held: a pair straddling the first cut, characters JSON escapes, two long texts in one call (the
+// second one's pieces spliced after the first's), and base64 bytes.
+TEST_F(HostileInput, LongTextsAreWrittenUnchanged) {
+    start("const DIR = " + json(folder().string()).dump() + ";\n" + R"JS(
+(async () => {
+  const tricky = '"\\\u2028\u0000\u00e9\r\n<\/script>\u{1F600}';
+  const a = 'a'.repeat((1 << 20) - 1) + '\u{1F600}' + tricky.repeat(200000);
+  const b = tricky.repeat(150000) + 'z';
+  const bytes = new Uint8Array(3 * 1000 * 1000);
+  for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 7) & 255;
+  const r = { done: true };
+  r.command = await attempt(() => orvanta.invoke('write_text_file', { path: DIR + '/a.txt', content: a }));
+  r.twoLong = await attempt(() => orvanta.invoke('write_text_file', { extra: a, path: DIR + '/b.txt', content: b }));
+  r.fsText = await attempt(() => orvanta.fs.writeTextFile(DIR + '/c.txt', b));
+  r.fsBytes = await attempt(() => orvanta.fs.writeFile(DIR + '/d.bin', bytes));
+  r.after = await attempt(() => orvanta.invoke('get_app_language'));
+  await record(r);
+})();
+)JS");
+    const json findings = wait_for_findings();
+    ASSERT_TRUE(findings.is_object());
+    const json written = {{"ok", true}, {"value", nullptr}};
+    EXPECT_EQ(findings["command"], written);
+    EXPECT_EQ(findings["twoLong"], written);
+    EXPECT_EQ(findings["fsText"], written);
+    EXPECT_EQ(findings["fsBytes"], written);
+    EXPECT_EQ(findings["after"], json({{"ok", true}, {"value", "fr"}}));
+
+    const std::string tricky = "\"\\\xE2\x80\xA8\0\xC3\xA9\r\n</script>\xF0\x9F\x98\x80"s;
+    std::string a(1024 * 1024 - 1, 'a');
+    a += "\xF0\x9F\x98\x80";
+    std::string b;
+    for (int i = 0; i < 200'000; ++i) a += tricky;
+    for (int i = 0; i < 150'000; ++i) b += tricky;
+    b += "z";
+    std::string bytes(3'000'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7) & 255);
+    // Compared without printing: a failure would otherwise print megabytes.
+    EXPECT_TRUE(read_bytes(folder() / "a.txt") == a) << "a.txt differs";
+    EXPECT_TRUE(read_bytes(folder() / "b.txt") == b) << "b.txt differs";
+    EXPECT_TRUE(read_bytes(folder() / "c.txt") == b) << "c.txt differs";
+    EXPECT_TRUE(read_bytes(folder() / "d.bin") == bytes) << "d.bin differs";
+    expect_still_running();
+}
+
 TEST_F(HostileInput, ArgumentsOfAnyShapeAreAnsweredNameFirst) {
     start(R"JS(
 (async () => {

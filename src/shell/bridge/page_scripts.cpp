@@ -25,9 +25,89 @@ constexpr std::string_view kPageScript = R"JS((function () {
   const stringify = JSON.stringify;
   const keys = Object.keys;
   const ErrorType = Error;
+  const getPrototype = Object.getPrototypeOf;
+  const ObjectPrototype = Object.prototype;
+  const later = window.setTimeout.bind(window);
+  const now = performance.now.bind(performance);
+  const randomWords = crypto.getRandomValues.bind(crypto);
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
+
+  // A request holding a text longer than a piece goes out in pieces, encoded a piece at a time
+  // with the page's frames drawn in between: encoding and sending a file's content in one block
+  // would stop the page for as long as that takes. Requests after it wait for its last piece, so
+  // they still arrive in the order they were made.
+  const PIECE = 1 << 20;  // characters
+  const FRAME_SHARE = 8;  // milliseconds of encoding between two chances to draw
+  // Stands for a long text in the request's JSON until its pieces take its place; no page value
+  // can be equal to it, since the page never sees the random part.
+  const placeholder = (function () {
+    const words = randomWords(new Uint32Array(4));
+    let text = 'orvanta-piece-';
+    for (let i = 0; i < words.length; ++i) text += words[i].toString(16) + '-';
+    return text;
+  })();
+  let waiting = 0;  // requests being sent in pieces, or waiting for one that is
+  let sent = Promise.resolve();
+
+  // The long texts among the plain argument object's own values, if any.
+  function longTexts(args) {
+    if (args === null || typeof args !== 'object') return null;
+    const prototype = getPrototype(args);
+    if (prototype !== ObjectPrototype && prototype !== null) return null;
+    let found = null;
+    const names = keys(args);
+    for (let i = 0; i < names.length; ++i) {
+      const value = args[names[i]];
+      if (names[i] === 'toJSON') return null;
+      if (typeof value === 'string' && value.length > PIECE) (found = found || []).push(names[i]);
+    }
+    return found;
+  }
+
+  function sendText(text) {
+    dispatch.call(doc, new Custom('orvanta:request', { detail: text }));
+  }
+
+  // The request's JSON text, sent in pieces; each long text is cut between whole characters.
+  async function sendInPieces(framed, names) {
+    const texts = [];
+    const args = {};
+    const argNames = keys(framed.args);
+    for (let i = 0; i < argNames.length; ++i) args[argNames[i]] = framed.args[argNames[i]];
+    for (let i = 0; i < names.length; ++i) {
+      texts.push(args[names[i]]);
+      args[names[i]] = placeholder + i;
+    }
+    framed.args = args;
+    const outline = stringify(framed);
+    let carry = '';
+    let at = 0;
+    let since = now();
+    for (let i = 0; i < texts.length; ++i) {
+      const quoted = '"' + placeholder + i + '"';
+      const where = outline.indexOf(quoted, at);
+      carry += outline.slice(at, where) + '"';
+      at = where + quoted.length;
+      const text = texts[i];
+      for (let begin = 0; begin < text.length;) {
+        let end = Math.min(begin + PIECE, text.length);
+        const last = text.charCodeAt(end - 1);
+        if (end < text.length && last >= 0xD800 && last <= 0xDBFF) --end;  // keep a surrogate pair whole
+        const encoded = stringify(text.slice(begin, end));
+        dispatch.call(doc, new Custom('orvanta:request-piece', { detail: carry + encoded.slice(1, -1) }));
+        carry = '';
+        begin = end;
+        if (now() - since > FRAME_SHARE) {
+          await new Promise(function (resume) { later(resume, 0); });
+          since = now();
+        }
+      }
+      carry = '"';
+    }
+    sendText(carry + outline.slice(at));
+  }
 
   function send(message) {
     return new Promise(function (resolve, reject) {
@@ -36,15 +116,29 @@ constexpr std::string_view kPageScript = R"JS((function () {
       const framed = { id: id };
       const names = keys(message);
       for (let i = 0; i < names.length; ++i) framed[names[i]] = message[names[i]];
-      let text;
-      try {
-        text = stringify(framed);
-      } catch (error) {
-        reject(error);
+      const long = longTexts(framed.args);
+      if (waiting === 0 && long === null) {
+        let text;
+        try {
+          text = stringify(framed);
+        } catch (error) {
+          reject(error);
+          return;
+        }
+        pending.set(id, { resolve: resolve, reject: reject });
+        sendText(text);
         return;
       }
-      pending.set(id, { resolve: resolve, reject: reject });
-      dispatch.call(doc, new Custom('orvanta:request', { detail: text }));
+      ++waiting;
+      sent = sent.then(function () {
+        pending.set(id, { resolve: resolve, reject: reject });
+        return long === null ? sendText(stringify(framed)) : sendInPieces(framed, long);
+      }).catch(function (error) {
+        pending.delete(id);
+        reject(error);
+      }).then(function () {
+        --waiting;
+      });
     });
   }
 
@@ -237,14 +331,36 @@ constexpr std::string_view kRelayScript = R"JS((function () {
     doc.dispatchEvent(new CustomEvent('orvanta:reply', { detail: text }));
   }
 
-  doc.addEventListener('orvanta:request', function (event) {
+  // Requests from the page script start with their id.
+  const framing = /^\{"id":([0-9]{1,15}),"kind":"/;
+
+  // The pieces of a long request but its last go to the shell as { piece }; the id is read from
+  // the first. A first piece without it is not sent, nor is the rest of that request.
+  let pieces = null;
+  doc.addEventListener('orvanta:request-piece', function (event) {
     const text = event.detail;
     if (typeof text !== 'string') return;
-    // Requests from the page script start with their id; others are parsed whole for it.
-    const framed = /^\{"id":([0-9]{1,15}),"kind":"/.exec(text.slice(0, 40));
+    if (pieces === null) {
+      const framed = framing.exec(text.slice(0, 40));
+      pieces = { id: framed ? Number(framed[1]) : null };
+    }
+    if (pieces.id !== null) handler.postMessage({ piece: text });
+  });
+
+  doc.addEventListener('orvanta:request', function (event) {
+    const text = event.detail;
+    const started = pieces;
+    pieces = null;
+    if (typeof text !== 'string') return;
     let id;
-    if (framed) id = Number(framed[1]);
-    else try { id = JSON.parse(text).id; } catch (error) { return; }
+    if (started !== null) {
+      id = started.id;
+    } else {
+      // Others are parsed whole for their id.
+      const framed = framing.exec(text.slice(0, 40));
+      if (framed) id = Number(framed[1]);
+      else try { id = JSON.parse(text).id; } catch (error) { return; }
+    }
     if (!Number.isSafeInteger(id)) return;
     handler.postMessage(text).then(function (value) {
       inTurn(id, function () { return deliver(id, value); });

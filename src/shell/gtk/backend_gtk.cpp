@@ -142,7 +142,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window.committed_address = uri ? uri : "";
-    window.answer_parts.clear();  // the page that was to take them is gone
+    window.answer_parts.clear();    // the page that was to take them is gone
+    window.request_pieces.clear();  // ...or that was sending them
     window.backend->first_page_committed(window);
 }
 

@@ -78,6 +78,9 @@ struct Window {
     std::vector<std::string> held_scripts;
     // Answers whose parts the page has still to take; dropped when a new document commits.
     std::map<std::uint64_t, AnswerParts> answer_parts;
+    // The pieces of a long request received so far, as the engine gave them (GLib strings); the
+    // request's last piece comes as an ordinary request. Dropped when a new document commits.
+    std::vector<std::shared_ptr<char>> request_pieces;
 };
 
 class GtkBackend final : public detail::Backend, public std::enable_shared_from_this<GtkBackend> {

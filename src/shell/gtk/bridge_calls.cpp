@@ -13,8 +13,14 @@
 // { parts, count } and the relay asks for each part in turn ({ part, index }, an object, which
 // only the relay can send), so the engine's copying of the text into the page happens a part at a
 // time, with the windows drawn in between, instead of in one block on the main thread.
+//
+// Requests: a request holding a very long text (a file's content being written) comes the same
+// way in reverse. The page script encodes it a piece at a time between frames, the relay sends
+// each piece but the last as { piece } (an object again), and the last piece comes as an
+// ordinary request; the pieces are joined on the worker.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -146,11 +152,36 @@ void answer_part(Window& window, JSCValue* message, WebKitScriptMessageReply* re
     if (at + 1 == parts.ends.size()) window.answer_parts.erase(found);
 }
 
+// A piece of a long request ({ piece }): kept for the request's last piece. False for any other
+// object.
+bool take_request_piece(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+    JSCValue* piece = jsc_value_object_get_property(message, "piece");
+    const bool is_piece = jsc_value_is_string(piece);
+    if (is_piece) {
+        window.request_pieces.emplace_back(jsc_value_to_string(piece), g_free);
+        JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(message));
+        webkit_script_message_reply_return_value(reply, nothing);
+        g_object_unref(nothing);
+    }
+    g_object_unref(piece);
+    return is_piece;
+}
+
+// The whole text of a request sent in pieces (the last one included).
+std::string joined(const std::vector<std::shared_ptr<char>>& pieces) {
+    std::size_t size = 0;
+    for (const auto& piece : pieces) size += std::strlen(piece.get());
+    std::string text;
+    text.reserve(size);
+    for (const auto& piece : pieces) text += piece.get();
+    return text;
+}
+
 }  // namespace
 
 void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     if (jsc_value_is_object(message)) {
-        answer_part(window, message, reply);
+        if (!take_request_piece(window, message, reply)) answer_part(window, message, reply);
         return;
     }
     if (!jsc_value_is_string(message)) {
@@ -159,6 +190,7 @@ void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKi
     }
     // Held as it came: a copy of a large request would cost the main thread another pass.
     std::shared_ptr<char> owned(jsc_value_to_string(message), g_free);
+    std::vector<std::shared_ptr<char>> pieces = std::exchange(window.request_pieces, {});
     const std::string_view text(owned.get());
     bridge::PageLocation caller = location_of(window);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
@@ -168,7 +200,7 @@ void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKi
         pending->send(std::move(result), backend ? find(id) : nullptr);
     };
 
-    if (calls_->idle() && text.size() <= kDecodeOnMainThreadLimit) {
+    if (calls_->idle() && pieces.empty() && text.size() <= kDecodeOnMainThreadLimit) {
         bridge::PreparedRequest prepared = dispatcher_.prepare(text, caller);
         if (prepared.answer || prepared.main_thread) {
             pending->send(dispatcher_.run(prepared), &window);
@@ -177,10 +209,12 @@ void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKi
         calls_->push([this, prepared = std::move(prepared)] { return dispatcher_.run(prepared); }, deliver);
         return;
     }
+    pieces.push_back(std::move(owned));
     calls_->push(
-        [this, owned = std::move(owned), size = text.size(), caller = std::move(caller)]() -> CommandResult {
-            const bridge::PreparedRequest prepared =
-                dispatcher_.prepare(std::string_view(owned.get(), size), caller);
+        [this, pieces = std::move(pieces), caller = std::move(caller)]() -> CommandResult {
+            const std::string whole = pieces.size() > 1 ? joined(pieces) : std::string();
+            const bridge::PreparedRequest prepared = dispatcher_.prepare(
+                pieces.size() > 1 ? std::string_view(whole) : pieces.front().get(), caller);
             if (prepared.answer || !prepared.main_thread) return dispatcher_.run(prepared);
             auto outcome = calls_->on_main_thread([this, &prepared] { return dispatcher_.run(prepared); });
             if (!outcome) return make_error("the shell is ending");
