@@ -16,6 +16,8 @@ shell::WindowDefinition splash_window_definition() {
     definition.always_on_top = true;
     definition.centered = true;
     definition.visible = true;
+    // On screen for a moment only: painted sooner without the engine's compositing set-up.
+    definition.composited = false;
     definition.menu = shell::WindowMenu::OwnEmpty;
     // The splash page's body background (public/splash.html), painted by the window itself from
     // its first frame, so the splash is on screen before its page has loaded.

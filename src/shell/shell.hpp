@@ -56,6 +56,10 @@ struct WindowDefinition {
     bool visible = true;
     WindowMenu menu = WindowMenu::Application;
     WindowBackground background;  // painted natively under the page; none by default
+    // False: the page is painted without composited layers, so its web process skips the
+    // graphics set-up that compositing needs and a small page appears sooner. For short-lived
+    // pages without heavy animation (the splash); an application's interface keeps it.
+    bool composited = true;
 };
 
 class PageSignals;

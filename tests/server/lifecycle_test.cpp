@@ -65,6 +65,7 @@ TEST(SetupHook, OpensTheSplashWindowAsDefined) {
     EXPECT_TRUE(splash.centered);
     EXPECT_TRUE(splash.visible);
     EXPECT_EQ(splash.menu, orvanta::shell::WindowMenu::OwnEmpty);
+    EXPECT_FALSE(splash.composited);
     EXPECT_NE(f.app.state<ServerSlot>(), nullptr);
 }
 

@@ -279,6 +279,14 @@ GtkBackend::GtkBackend(ShellConfig config)
 GtkBackend::~GtkBackend() { destroy_all(); }
 
 Result<void> GtkBackend::start() {
+    auto asset_key = facilities::make_asset_key();
+    if (!asset_key) return make_error("cannot draw the asset key: " + asset_key.error());
+    asset_key_ = std::move(asset_key).value();
+    return {};
+}
+
+void GtkBackend::start_engine() {
+    if (context_) return;
     context_.reset(create_web_context(config_.data_folder));
     tune_engine_for_one_application(context_.get());
     const std::string scheme(bridge::kAppScheme);
@@ -290,10 +298,6 @@ Result<void> GtkBackend::start() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-
-    auto asset_key = facilities::make_asset_key();
-    if (!asset_key) return make_error("cannot draw the asset key: " + asset_key.error());
-    asset_key_ = std::move(asset_key).value();
 
     std::weak_ptr<GtkBackend> weak = weak_from_this();
     FacilityHost host;
@@ -317,7 +321,6 @@ Result<void> GtkBackend::start() {
     // File work may leave the main thread; windows, dialogs and events stay on it.
     dispatcher_.run_off_main_thread(config_.handlers.command_off_main_thread, {"fs"});
     handle_downloads(context_.get(), std::move(downloads));
-    return {};
 }
 
 void GtkBackend::destroy_all() {
@@ -376,9 +379,12 @@ Result<std::shared_ptr<const WindowRef>> GtkBackend::create_window(const WindowD
     const bool transparent = definition.transparent && make_transparent(widget);
     paint_background_natively(window->window, definition.background);
 
+    window->with_menu = definition.menu == WindowMenu::Application && !config_.application_menu.menus.empty();
+    window->clear_view = transparent || !definition.background.stops.empty();
+    window->composited = definition.composited;
     Window& created = *window;
     windows_.emplace(ref->id, std::move(window));
-    build_window_content(created, definition, transparent || !definition.background.stops.empty());
+    build_window_frame(created);
     give_keys_to_focus_first(created.window);
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &created);
@@ -397,8 +403,6 @@ Result<std::shared_ptr<const WindowRef>> GtkBackend::create_window(const WindowD
         created.first_frame_handler =
             g_signal_connect_after(widget, "draw", G_CALLBACK(on_first_frame), &created);
         gtk_widget_show(widget);
-    } else {
-        lay_out_while_hidden(created.window);
     }
     schedule_deferred_loads();
     return std::shared_ptr<const WindowRef>(ref);
@@ -450,6 +454,7 @@ void GtkBackend::load_deferred_pages() {
 void GtkBackend::load_deferred_page(Window& window) {
     // A closing window's page is being unloaded; it needs no other.
     if (window.deferred_address.empty() || window.closing) return;
+    ensure_view(window);
     const std::string address = std::move(window.deferred_address);
     window.deferred_address.clear();
     webkit_web_view_load_uri(window.view, address.c_str());
@@ -488,13 +493,14 @@ void GtkBackend::first_page_painted(Window& window) {
     schedule_deferred_loads();
 }
 
-void GtkBackend::build_window_content(Window& window, const WindowDefinition& definition, bool transparent) {
+void GtkBackend::build_window_frame(Window& window) {
     GtkAccelGroup* accelerators = gtk_accel_group_new();
     gtk_window_add_accel_group(window.window, accelerators);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window.window), box);
+    window.box = GTK_BOX(box);
 
-    if (definition.menu == WindowMenu::Application && !config_.application_menu.menus.empty()) {
+    if (window.with_menu) {
         std::weak_ptr<GtkBackend> weak = weak_from_this();
         const WindowId id = window.ref->id;
         MenuCallbacks callbacks;
@@ -504,7 +510,8 @@ void GtkBackend::build_window_content(Window& window, const WindowDefinition& de
         };
         callbacks.on_predefined = [weak, id](PredefinedItem item) {
             auto backend = weak.lock();
-            if (Window* target = backend ? backend->find(id) : nullptr) {
+            Window* target = backend ? backend->find(id) : nullptr;
+            if (target != nullptr && target->view != nullptr) {
                 webkit_web_view_execute_editing_command(target->view, editing_command_of(item));
             }
         };
@@ -512,15 +519,26 @@ void GtkBackend::build_window_content(Window& window, const WindowDefinition& de
         if (bar != nullptr) gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
     }
     g_object_unref(accelerators);
+    gtk_widget_show_all(box);
+}
 
+void GtkBackend::ensure_view(Window& window) {
+    if (window.view != nullptr) return;
+    start_engine();
     window.view = create_view(window);
-    if (transparent) {
+    if (!window.composited) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window.view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    if (window.clear_view) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(window.view, &clear);
     }
-    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
-    gtk_widget_show_all(box);
+    gtk_box_pack_start(window.box, GTK_WIDGET(window.view), TRUE, TRUE, 0);
+    gtk_widget_show(GTK_WIDGET(window.view));
     gtk_widget_grab_focus(GTK_WIDGET(window.view));
+    // A hidden toplevel is never allocated: laid out now, its page gets the window's viewport.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window.window))) lay_out_while_hidden(window.window);
 }
 
 WebKitWebView* GtkBackend::create_view(Window& window) {
@@ -568,6 +586,10 @@ void GtkBackend::close_requested(Window& window) {
     // The window leaves the screen at once: the user asked for it to go, and neither the page's
     // unload nor the stop sequence that follows should keep a frozen window in sight.
     gtk_widget_hide(GTK_WIDGET(window.window));
+    if (window.view == nullptr) {  // no page was ever asked for: there is nothing to unload
+        close_unloaded(window);
+        return;
+    }
     std::weak_ptr<GtkBackend> weak = weak_from_this();
     unload_page(window.view, [weak, id = window.ref->id] {
         auto backend = weak.lock();
@@ -589,7 +611,7 @@ void GtkBackend::window_destroyed(Window& window) {
     std::unique_ptr<Window> gone = std::move(found->second);
     windows_.erase(found);
     // The view and its content manager may still emit while GTK tears the widgets down.
-    g_signal_handlers_disconnect_by_data(gone->view, gone.get());
+    if (gone->view != nullptr) g_signal_handlers_disconnect_by_data(gone->view, gone.get());
     g_signal_handlers_disconnect_by_data(gone->content.get(), gone.get());
     g_signal_handlers_disconnect_by_data(gone->window, gone.get());
     report(*gone, WindowEventKind::Destroyed);
@@ -619,7 +641,9 @@ void GtkBackend::emit_json(const std::string& event, const nlohmann::json& paylo
     const std::string script = bridge::event_delivery_script(event, payload);
     for (const auto& [id, window] : windows_) {
         // Pages outside the access rule may not listen, so they are not sent anything either.
-        if (!bridge::check_access(location_of(*window), config_.security.remote_access)) continue;
+        if (window->view == nullptr ||
+            !bridge::check_access(location_of(*window), config_.security.remote_access))
+            continue;
         webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
                                             bridge::kScriptWorld, nullptr, nullptr, nullptr, nullptr);
     }

@@ -57,7 +57,13 @@ struct Window {
     GtkBackend* backend = nullptr;
     std::shared_ptr<const detail::WindowRef> ref;
     GtkWindow* window = nullptr;  // owned by GTK as a toplevel
-    WebKitWebView* view = nullptr;
+    GtkBox* box = nullptr;        // the menu bar, if any, then the web view
+    // Made when the page is first asked for (ensure_view), so that a shown window is on screen,
+    // in its own background, before the engine has started.
+    WebKitWebView* view = nullptr;  // none until then
+    bool with_menu = false;
+    bool clear_view = false;  // the view lets the window's own background show through
+    bool composited = true;
     GObjectPtr<WebKitUserContentManager> content;
     // The address of the document the view shows. Moves on commit, or to a same-origin address
     // (history.pushState, fragments); never to the target of a navigation still in progress, so
@@ -88,7 +94,8 @@ public:
     explicit GtkBackend(ShellConfig config);
     ~GtkBackend() override;
 
-    // Main thread, after gtk_init: the web context and the app scheme.
+    // Main thread, after gtk_init: what the bridge needs before any page. The engine itself (the
+    // web context, its schemes and facilities) starts with the first page asked for.
     Result<void> start();
     void set_application(Application* app) { app_ = app; }
     const ShellConfig& config() const { return config_; }
@@ -128,7 +135,10 @@ public:
 private:
     Window* find(detail::WindowId id) const;
     void emit_json(const std::string& event, const nlohmann::json& payload);
-    void build_window_content(Window& window, const WindowDefinition& definition, bool transparent);
+    void start_engine();
+    // The window's box and menu bar, at its creation; its web view when its page is first asked for.
+    void build_window_frame(Window& window);
+    void ensure_view(Window& window);
     WebKitWebView* create_view(Window& window);
     void schedule_deferred_loads();
     void load_deferred_pages_once_painted();
