@@ -6,7 +6,6 @@
 // Everything it receives is appended, one line each, to "calls.log" in the folder named by
 // ORVANTA_FAKE_SERVER_DIR (else the working directory); its process id goes to "server.pid".
 // It ends by itself after a few minutes so that a failed test cannot leave it behind.
-#include <cstdlib>
 #include <filesystem>
 
 #include "standin_server.hpp"
@@ -48,16 +47,12 @@ target.addEventListener('input', () => report('target=' + target.value));
 report('loaded ' + location.pathname);
 </script></body></html>)html";
 
-std::filesystem::path folder() {
-    const char* named = std::getenv("ORVANTA_FAKE_SERVER_DIR");
-    return named != nullptr ? std::filesystem::path(named) : std::filesystem::current_path();
-}
-
 }  // namespace
 
 int main() {
-    orvanta::testing::write_pid_file(folder());
-    orvanta::testing::EventLog log(folder() / "calls.log");
+    const std::filesystem::path folder = orvanta::testing::folder_named_by("ORVANTA_FAKE_SERVER_DIR");
+    orvanta::testing::write_pid_file(folder);
+    orvanta::testing::EventLog log(folder / "calls.log");
     httplib::Server server;
     const auto page = [](const httplib::Request&, httplib::Response& response) {
         response.set_content(kPage, "text/html; charset=utf-8");

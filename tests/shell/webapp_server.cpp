@@ -6,7 +6,6 @@
 // Everything it receives is appended, one line each, to "calls.log" in the folder named by
 // ORVANTA_FAKE_SERVER_DIR; its process id goes to "server.pid". It ends by itself after a few
 // minutes so that a failed test cannot leave it behind.
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -102,16 +101,12 @@ document.getElementById('popup').addEventListener('click', () => window.open('ht
 constexpr const char* kFrame = R"html(<!doctype html><p>frame</p>
 <script>setTimeout(() => { location.href = 'http://127.0.0.1:8001/frame2'; }, 100);</script>)html";
 
-std::filesystem::path folder() {
-    const char* named = std::getenv("ORVANTA_FAKE_SERVER_DIR");
-    return named != nullptr ? std::filesystem::path(named) : std::filesystem::current_path();
-}
-
 }  // namespace
 
 int main() {
-    orvanta::testing::write_pid_file(folder());
-    orvanta::testing::EventLog log(folder() / "calls.log");
+    const std::filesystem::path folder = orvanta::testing::folder_named_by("ORVANTA_FAKE_SERVER_DIR");
+    orvanta::testing::write_pid_file(folder);
+    orvanta::testing::EventLog log(folder / "calls.log");
     httplib::Server server;
     server.Get("/", [&log](const httplib::Request& request, httplib::Response& response) {
         const std::string cookies = request.get_header_value("Cookie");

@@ -16,6 +16,11 @@ void EventLog::record(const std::string& line) {
     std::ofstream(file_, std::ios::app | std::ios::binary) << line << '\n' << std::flush;
 }
 
+std::filesystem::path folder_named_by(const char* variable) {
+    const char* named = std::getenv(variable);
+    return named != nullptr ? std::filesystem::path(named) : std::filesystem::current_path();
+}
+
 void write_pid_file(const std::filesystem::path& folder) {
     std::ofstream(folder / "server.pid") << ::getpid() << '\n';
 }

@@ -23,6 +23,9 @@ private:
     std::mutex mutex_;
 };
 
+// The folder named by the environment variable `variable`, else the working directory.
+std::filesystem::path folder_named_by(const char* variable);
+
 // Writes this process's id to "server.pid" in `folder`, for the test to end the server by its id.
 void write_pid_file(const std::filesystem::path& folder);
 
