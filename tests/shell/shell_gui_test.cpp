@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The GTK shell's windows and event loop: building and its failures, window definitions, the
 // application menu, requests from handles, close requests and the end of the loop.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "loopback.hpp"
 #include "shell/backend.hpp"
 
 // Last: the X11 headers define macros (None, Success) that other headers use as names.
@@ -209,30 +206,6 @@ TEST(ShellWindows, CreatedAsDefined) {
     EXPECT_EQ(run.exit_code(), 0);
 }
 
-// A loopback port that takes connections and never answers: a page asked from it stays loading.
-class SilentPort {
-public:
-    SilentPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 struct Rgb {
     int r, g, b;
 };
@@ -266,7 +239,7 @@ std::vector<Rgb> on_screen(GtkWindow* window, const std::vector<std::pair<int, i
 
 // The page comes from a port that never answers, so what shows is the window's own paint.
 TEST(ShellWindows, PaintItsBackgroundNativelyWhileItsPageHasNotLoaded) {
-    SilentPort silent;
+    orvanta::testing::SilentServer silent;
     ASSERT_NE(silent.port(), 0);
     ShellRun run;
     WindowDefinition splash;
@@ -433,7 +406,7 @@ TEST(ShellRequests, ScriptSentBeforeAHiddenWindowsPageLoadedRunsInThatPage) {
 
 // A shown window whose page never paints holds a hidden window's page back only a few seconds.
 TEST(ShellRequests, HiddenWindowsPageLoadsEvenWhenTheShownWindowsPageNeverPaints) {
-    SilentPort silent;
+    orvanta::testing::SilentServer silent;
     ASSERT_NE(silent.port(), 0);
     ShellRun run;
     run.add_page("/page.html",

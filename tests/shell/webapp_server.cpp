@@ -6,16 +6,10 @@
 // Everything it receives is appended, one line each, to "calls.log" in the folder named by
 // ORVANTA_FAKE_SERVER_DIR; its process id goes to "server.pid". It ends by itself after a few
 // minutes so that a failed test cannot leave it behind.
-#include <httplib.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "standin_server.hpp"
 
 namespace {
 
@@ -107,35 +101,16 @@ document.getElementById('popup').addEventListener('click', () => window.open('ht
 constexpr const char* kFrame = R"html(<!doctype html><p>frame</p>
 <script>setTimeout(() => { location.href = 'http://127.0.0.1:8001/frame2'; }, 100);</script>)html";
 
-std::filesystem::path folder() {
-    const char* named = std::getenv("ORVANTA_FAKE_SERVER_DIR");
-    return named != nullptr ? std::filesystem::path(named) : std::filesystem::current_path();
-}
-
-std::mutex log_mutex;
-
-void record(const std::string& line) {
-    std::lock_guard lock(log_mutex);
-    std::ofstream(folder() / "calls.log", std::ios::app | std::ios::binary) << line << '\n' << std::flush;
-}
-
 }  // namespace
 
 int main() {
-    std::ofstream(folder() / "server.pid") << ::getpid() << '\n';
+    const std::filesystem::path folder = orvanta::testing::folder_named_by("ORVANTA_FAKE_SERVER_DIR");
+    orvanta::testing::write_pid_file(folder);
+    orvanta::testing::EventLog log(folder / "calls.log");
     httplib::Server server;
-    // Address reuse but not port sharing: with another server already on the port, listening
-    // must fail rather than split the connections between the two.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.Get("/health", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("ok", "text/plain");
-    });
-    server.Get("/", [](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/", [&log](const httplib::Request& request, httplib::Response& response) {
         const std::string cookies = request.get_header_value("Cookie");
-        record("GET / cookie=" + cookies);
+        log.record("GET / cookie=" + cookies);
         // A login kept in a cookie for a year, out of the page's reach, as servers do.
         if (cookies.find("session=") == std::string::npos) {
             response.set_header("Set-Cookie",
@@ -143,34 +118,17 @@ int main() {
         }
         response.set_content(kPage, "text/html; charset=utf-8");
     });
-    server.Get("/frame", [](const httplib::Request&, httplib::Response& response) {
-        record("frame loaded");
+    server.Get("/frame", [&log](const httplib::Request&, httplib::Response& response) {
+        log.record("frame loaded");
         response.set_content(kFrame, "text/html; charset=utf-8");
     });
-    server.Get("/frame2", [](const httplib::Request&, httplib::Response& response) {
-        record("frame moved on");
+    server.Get("/frame2", [&log](const httplib::Request&, httplib::Response& response) {
+        log.record("frame moved on");
         response.set_content("<!doctype html><p>frame 2</p>", "text/html; charset=utf-8");
     });
-    server.Post("/record", [](const httplib::Request& request, httplib::Response& response) {
-        record(request.body);
+    server.Post("/beacon", [&log](const httplib::Request& request, httplib::Response& response) {
+        log.record("beacon " + request.body);
         response.status = 204;
     });
-    server.Post("/beacon", [](const httplib::Request& request, httplib::Response& response) {
-        record("beacon " + request.body);
-        response.status = 204;
-    });
-    server.Post("/api/shutdown", [&server](const httplib::Request&, httplib::Response& response) {
-        record("shutdown request");
-        response.set_content("bye", "text/plain");
-        server.stop();
-    });
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::minutes(4));
-        std::_Exit(2);
-    }).detach();
-    if (!server.listen("127.0.0.1", 8001)) {
-        record("cannot listen on port 8001");
-        return 1;
-    }
-    return 0;
+    return orvanta::testing::serve_on_port_8001(server, log);
 }

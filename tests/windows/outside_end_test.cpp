@@ -5,16 +5,12 @@
 // the program ends with the documented status.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <sstream>
-
 #include "shell/win32/backend_win32.hpp"
 #include "support.hpp"
 
 namespace orvanta::wintest {
 namespace {
 
-using platform::win32::UniqueHandle;
 using namespace std::chrono_literals;
 
 constexpr auto kDeadline = 90s;  // Wine starts programs slowly on a loaded machine
@@ -22,52 +18,23 @@ constexpr auto kDeadline = 90s;  // Wine starts programs slowly on a loaded mach
 class Child {
 public:
     explicit Child(DWORD flags) {
-        const std::wstring program = resource(L"windows_outside_end_child.exe").native();
-        std::wstring command_line = L"\"" + program + L"\" \"" + journal().native() + L"\"";
+        const fs::path program = resource(L"windows_outside_end_child.exe");
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                                              flags, nullptr, folder_.path().c_str(), &startup, &info);
-        EXPECT_TRUE(started) << platform::win32::last_error().message;
-        if (!started) return;
-        ::CloseHandle(info.hThread);
-        process_.reset(info.hProcess);
-        id_ = info.dwProcessId;
+        const Result<void> started =
+            process_.start(program, L"\"" + program.native() + L"\" \"" + journal().native() + L"\"",
+                           folder_.path(), startup, /*inherit_handles=*/false, flags);
+        EXPECT_TRUE(started) << started.error();
     }
-    ~Child() {
-        if (process_.valid() && ::WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) {
-            ::TerminateProcess(process_.get(), 99);
-            ::WaitForSingleObject(process_.get(), 30'000);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
 
-    DWORD id() const { return id_; }
-    HANDLE process() const { return process_.get(); }
+    HANDLE process() const { return process_.handle(); }
     fs::path journal() const { return folder_.path() / L"journal.txt"; }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> lines;
-        Result<std::string> text = platform::read_file(journal());
-        if (!text) return lines;
-        std::istringstream in(text.value());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    bool has_line(const std::string& wanted) const {
-        const std::vector<std::string> all = lines();
-        return std::find(all.begin(), all.end(), wanted) != all.end();
-    }
+    std::vector<std::string> lines() const { return lines_of(journal()); }
+    bool has_line(const std::string& wanted) const { return wintest::has_line(journal(), wanted); }
     // Lets the end handler finish: the second request has been made.
     void let_the_end_handler_finish() const { write_bytes(fs::path(journal().native() + L".go"), ""); }
-    bool running() const { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
-    std::optional<DWORD> wait_for_exit() const {
-        if (::WaitForSingleObject(process_.get(), 60'000) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        ::GetExitCodeProcess(process_.get(), &code);
-        return code;
-    }
+    bool running() const { return process_.running(); }
+    std::optional<DWORD> wait_for_exit() const { return process_.wait_for_exit(); }
     // Its window, once it is built and its loop runs.
     HWND wait_for_window() const {
         HWND found = nullptr;
@@ -85,7 +52,7 @@ private:
         struct Search {
             DWORD process;
             HWND found;
-        } search{id_, nullptr};
+        } search{process_.id(), nullptr};
         ::EnumWindows(
             [](HWND hwnd, LPARAM data) -> BOOL {
                 auto& search = *reinterpret_cast<Search*>(data);
@@ -102,8 +69,7 @@ private:
     }
 
     TempFolder folder_;
-    UniqueHandle process_;
-    DWORD id_ = 0;
+    StartedProcess process_;  // after the folder: ended before the folder goes
 };
 
 // The session ends (WM_ENDSESSION, as Windows sends it to every top-level window at logoff or
@@ -128,20 +94,6 @@ TEST(OutsideEnd, TheSessionsEndRunsTheEndHandlerOnceThenTheProgramEnds) {
 
     EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(shell::win32::kSessionEndStatus));
     EXPECT_EQ(child.lines(), (std::vector<std::string>{"ready", "end", "end done", "exit 0"}));
-}
-
-// A console control event, delivered as Windows itself delivers one: a thread started in the
-// process at the system's CtrlRoutine, which calls the handlers. (GenerateConsoleCtrlEvent would
-// be the natural way, but under Wine 8 it fails with ERROR_INVALID_HANDLE.) System libraries sit
-// at the same address in every process, so this process's address of CtrlRoutine is the child's.
-bool deliver_console_event(HANDLE process, DWORD event) {
-    FARPROC routine = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
-    if (routine == nullptr) routine = ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
-    if (routine == nullptr) return false;
-    UniqueHandle thread(::CreateRemoteThread(
-        process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
-        reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr));
-    return thread.valid();
 }
 
 struct ConsoleEvent {

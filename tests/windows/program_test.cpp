@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <regex>
-#include <sstream>
 
 #include "menu/menu.hpp"
 #include "shell/win32/menu_bar.hpp"
@@ -86,23 +85,6 @@ bool process_named_is_running(const std::wstring& name) {
     return false;
 }
 
-std::vector<std::string> lines_of(const fs::path& file) {
-    std::vector<std::string> lines;
-    Result<std::string> text = platform::read_file(file);
-    if (!text) return lines;
-    std::istringstream in(text.value());
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
-bool has_line(const fs::path& file, const std::string& wanted) {
-    for (const std::string& line : lines_of(file)) {
-        if (line == wanted) return true;
-    }
-    return false;
-}
-
 // orvanta.exe copied into a fresh application folder, started with its working folder there and
 // the settings folder of the test's own; standard output and error go to files, or, with
 // `redirect` false, the program gets no standard handles at all.
@@ -119,26 +101,12 @@ public:
         ScopedVariable roaming(L"APPDATA", (settings_.path() / L"roaming").native());
         start(redirect);
     }
-    ~Program() {
-        if (process_.valid() && ::WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) {
-            ::TerminateProcess(process_.get(), 99);
-            ::WaitForSingleObject(process_.get(), 30'000);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    DWORD id() const { return id_; }
-    HANDLE process() const { return process_.get(); }
+    DWORD id() const { return process_.id(); }
+    HANDLE process() const { return process_.handle(); }
     fs::path server_folder() const { return app_dir_.path() / L"binaries" / L"backend"; }
     fs::path out() const { return settings_.path() / L"stdout.txt"; }
     fs::path err() const { return settings_.path() / L"stderr.txt"; }
-    std::optional<DWORD> wait_for_exit(DWORD milliseconds = 60'000) const {
-        if (::WaitForSingleObject(process_.get(), milliseconds) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        ::GetExitCodeProcess(process_.get(), &code);
-        return code;
-    }
+    std::optional<DWORD> wait_for_exit() const { return process_.wait_for_exit(); }
 
 private:
     void start(bool redirect) {
@@ -166,23 +134,17 @@ private:
             startup.StartupInfo.hStdError = err.get();
             startup.lpAttributeList = attributes;
         }
-        const std::wstring program = (app_dir_.path() / L"orvanta.exe").native();
-        std::wstring command_line = L"\"" + program + L"\"";
-        PROCESS_INFORMATION info{};
-        const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                                              redirect, redirect ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
-                                              app_dir_.path().c_str(), &startup.StartupInfo, &info);
+        const fs::path program = app_dir_.path() / L"orvanta.exe";
+        const Result<void> started =
+            process_.start(program, L"\"" + program.native() + L"\"", app_dir_.path(), startup.StartupInfo,
+                           redirect, redirect ? EXTENDED_STARTUPINFO_PRESENT : 0);
         ::DeleteProcThreadAttributeList(attributes);
-        ASSERT_TRUE(started) << platform::win32::last_error().message;
-        ::CloseHandle(info.hThread);
-        process_.reset(info.hProcess);
-        id_ = info.dwProcessId;
+        ASSERT_TRUE(started) << started.error();
     }
 
     TempFolder app_dir_;
     TempFolder settings_;
-    UniqueHandle process_;
-    DWORD id_ = 0;
+    StartedProcess process_;  // after the folders: ended before they go
 };
 
 int scaled(HWND hwnd, int logical) {
@@ -258,28 +220,11 @@ TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
     ASSERT_NE(close_line + 1, out.end());
     EXPECT_EQ(*(close_line + 1), "[App] Backend arr\xC3\xAAt\xC3\xA9");
     EXPECT_NE(std::find(out.begin(), out.end(), "[Startup] Language: fr"), out.end());
-    const std::vector<std::string> requests = server.requests();
-    std::size_t stops = 0;
-    for (std::size_t n = requests_before; n < requests.size(); ++n) {
-        if (requests[n].starts_with("POST /api/shutdown HTTP/1.1\r\n")) ++stops;
-    }
-    EXPECT_EQ(stops, 1u);
+    EXPECT_EQ(stop_requests_since(server, requests_before), 1u);
     EXPECT_FALSE(process_named_is_running(kServerName)) << "the server outlived the program";
     for (const std::string& line : out) EXPECT_EQ(line.find(tokens[0]), std::string::npos) << "token logged";
     for (const std::string& line : lines_of(program.err()))
         EXPECT_EQ(line.find(tokens[0]), std::string::npos);
-}
-
-// A console control event, delivered as Windows delivers one: a thread started in the process at
-// the system's CtrlRoutine (at the same address in every process).
-bool deliver_console_event(HANDLE process, DWORD event) {
-    FARPROC routine = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
-    if (routine == nullptr) routine = ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
-    if (routine == nullptr) return false;
-    UniqueHandle thread(::CreateRemoteThread(
-        process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
-        reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr));
-    return thread.valid();
 }
 
 struct OutsideEndCase {
@@ -327,12 +272,7 @@ TEST_P(EndedFromOutside, TheStopSequenceRunsOnceThenTheProgramEnds) {
         "t du backend...";
     EXPECT_EQ(std::count(out.begin(), out.end(), closing), 1);
     EXPECT_TRUE(has_line(program.out(), "[App] Backend arr\xC3\xAAt\xC3\xA9"));
-    const std::vector<std::string> requests = server.requests();
-    std::size_t stops = 0;
-    for (std::size_t n = requests_before; n < requests.size(); ++n) {
-        if (requests[n].starts_with("POST /api/shutdown HTTP/1.1\r\n")) ++stops;
-    }
-    EXPECT_EQ(stops, 1u);
+    EXPECT_EQ(stop_requests_since(server, requests_before), 1u);
     EXPECT_FALSE(process_named_is_running(kServerName)) << "the server outlived the program";
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <regex>
@@ -85,6 +86,57 @@ std::optional<DWORD> wait_for_exit(const platform::ChildProcess& process, std::c
 
 bool has_ended(const platform::ChildProcess& process) {
     return ::WaitForSingleObject(reinterpret_cast<HANDLE>(process.native()), 0) == WAIT_OBJECT_0;
+}
+
+StartedProcess::~StartedProcess() {
+    if (running()) {
+        ::TerminateProcess(process_.get(), 99);
+        ::WaitForSingleObject(process_.get(), 30'000);
+    }
+}
+
+Result<void> StartedProcess::start(const fs::path& program, std::wstring command_line,
+                                   const fs::path& working_directory, STARTUPINFOW& startup,
+                                   bool inherit_handles, DWORD flags) {
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherit_handles, flags,
+                          nullptr, working_directory.c_str(), &startup, &info))
+        return platform::win32::last_error();
+    ::CloseHandle(info.hThread);
+    process_.reset(info.hProcess);
+    id_ = info.dwProcessId;
+    return {};
+}
+
+std::optional<DWORD> StartedProcess::wait_for_exit(DWORD milliseconds) const {
+    if (::WaitForSingleObject(process_.get(), milliseconds) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_.get(), &code);
+    return code;
+}
+
+bool deliver_console_event(HANDLE process, DWORD event) {
+    FARPROC routine = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
+    if (routine == nullptr) routine = ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
+    if (routine == nullptr) return false;
+    UniqueHandle thread(::CreateRemoteThread(
+        process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
+        reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr));
+    return thread.valid();
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::vector<std::string> lines;
+    Result<std::string> text = platform::read_file(file);
+    if (!text) return lines;
+    std::istringstream in(text.value());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool has_line(const fs::path& file, const std::string& wanted) {
+    const std::vector<std::string> lines = lines_of(file);
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
 }
 
 namespace {
@@ -188,6 +240,15 @@ void LoopbackServer::serve() {
         }
         ::closesocket(client);
     }
+}
+
+std::size_t stop_requests_since(LoopbackServer& server, std::size_t before) {
+    const std::vector<std::string> requests = server.requests();
+    std::size_t stops = 0;
+    for (std::size_t n = before; n < requests.size(); ++n) {
+        if (requests[n].starts_with("POST /api/shutdown HTTP/1.1\r\n")) ++stops;
+    }
+    return stops;
 }
 
 std::string response_with_status(int status, const std::string& extra_headers) {

@@ -66,6 +66,42 @@ std::optional<DWORD> wait_for_exit(const platform::ChildProcess& process,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 bool has_ended(const platform::ChildProcess& process);
 
+// A process this test started with CreateProcessW. Ended (exit code 99) when the object goes away
+// while it still runs, so a failed test leaves nothing behind: declare it after anything the
+// process uses (its folders), so it goes first.
+class StartedProcess {
+public:
+    StartedProcess() = default;
+    ~StartedProcess();
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    // Starts `program` with the full `command_line`, in `working_directory`, with this process's
+    // environment; the failed call's error, taken at once.
+    Result<void> start(const fs::path& program, std::wstring command_line, const fs::path& working_directory,
+                       STARTUPINFOW& startup, bool inherit_handles = false, DWORD flags = 0);
+
+    DWORD id() const { return id_; }
+    HANDLE handle() const { return process_.get(); }
+    bool running() const { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+    // Its exit code, or nullopt when it still runs after `milliseconds`.
+    std::optional<DWORD> wait_for_exit(DWORD milliseconds = 60'000) const;
+
+private:
+    platform::win32::UniqueHandle process_;
+    DWORD id_ = 0;
+};
+
+// A console control event, delivered as Windows itself delivers one: a thread started in the
+// process at the system's CtrlRoutine, which calls the handlers. (GenerateConsoleCtrlEvent would
+// be the natural way, but under Wine 8 it fails with ERROR_INVALID_HANDLE.) System libraries sit
+// at the same address in every process, so this process's address of CtrlRoutine is the child's.
+bool deliver_console_event(HANDLE process, DWORD event);
+
+// The lines of a text file (none when it cannot be read), and whether one of them is `wanted`.
+std::vector<std::string> lines_of(const fs::path& file);
+bool has_line(const fs::path& file, const std::string& wanted);
+
 // Sets (or with nullopt removes) a variable of this process for the object's lifetime, then
 // puts the previous state back.
 class ScopedVariable {
@@ -109,6 +145,10 @@ private:
     std::vector<std::string> requests_;
     std::thread thread_;
 };
+
+// How many of the requests `server` received after its first `before` ones are
+// POST /api/shutdown, the server's stop request.
+std::size_t stop_requests_since(LoopbackServer& server, std::size_t before);
 
 // "HTTP/1.1 <status> ..." with a two-byte body and `extra_headers` (each ending with CRLF).
 std::string response_with_status(int status, const std::string& extra_headers = "");
