@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -469,8 +470,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     GdkWindow* window =
                                         gtk_widget_get_window(GTK_WIDGET(window_titled("test main")));
                                     const std::string xid = std::to_string(gdk_x11_window_get_xid(window));
-                                    const gchar* argv[] = {"timeout", "20",        "/usr/bin/python3", X11_HELPER,
-                                                           "close",   xid.c_str(), nullptr};
+                                    const gchar* argv[] = {"timeout",  "20",    "/usr/bin/python3",
+                                                           X11_HELPER, "close", xid.c_str(),
+                                                           nullptr};
                                     GError* error = nullptr;
                                     g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
                                                   G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error);
@@ -478,6 +480,38 @@ INSTANTIATE_TEST_SUITE_P(
                                     if (error != nullptr) g_error_free(error);
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A shown window's web view is made once the window has drawn its first frame; a close asked
+// for before that goes like any other, without touching a view that does not exist yet.
+TEST(ShellClose, AWindowClosedBeforeItsViewExistsGoesCleanly) {
+    ShellRun run;
+    run.add_page("/blank.html", "<!doctype html><p>blank</p>");
+    run.add_window("main", "blank.html");
+    std::vector<std::string> events;
+    run.config.handlers.window_event = [&](const WindowEvent& event) {
+        if (event.kind == WindowEventKind::CloseRequested || event.kind == WindowEventKind::Destroyed)
+            events.push_back(event.window.label() + " " + kind_name(event.kind));
+    };
+    int criticals = 0;
+    const guint handler = g_log_set_handler(
+        "GLib-GObject", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+            ++*static_cast<int*>(data);
+            std::fprintf(stderr, "GLib-GObject: %s\n", message);
+        },
+        &criticals);
+    run.config.handlers.setup = [&](Application&) -> Result<void> {
+        // Before the loop has run: the window has not drawn anything yet.
+        gtk_window_close(window_titled("test main"));
+        return {};
+    };
+    ASSERT_EQ(run.run(0), "");
+    g_log_remove_handler("GLib-GObject", handler);
+    EXPECT_FALSE(run.timed_out());
+    EXPECT_EQ(events, (std::vector<std::string>{"main CloseRequested", "main Destroyed"}));
+    EXPECT_EQ(criticals, 0);
+    EXPECT_EQ(run.exit_code(), 0);
+}
 
 TEST(ShellLoop, EndsWithZeroOnlyWhenTheLastWindowIncludingHiddenOnesIsGone) {
     ShellRun run;

@@ -611,8 +611,10 @@ void GtkBackend::window_destroyed(Window& window) {
     std::unique_ptr<Window> gone = std::move(found->second);
     windows_.erase(found);
     // The view and its content manager may still emit while GTK tears the widgets down.
-    if (gone->view != nullptr) g_signal_handlers_disconnect_by_data(gone->view, gone.get());
-    g_signal_handlers_disconnect_by_data(gone->content.get(), gone.get());
+    if (gone->view != nullptr) {  // a window whose page was never asked for has neither
+        g_signal_handlers_disconnect_by_data(gone->view, gone.get());
+        g_signal_handlers_disconnect_by_data(gone->content.get(), gone.get());
+    }
     g_signal_handlers_disconnect_by_data(gone->window, gone.get());
     report(*gone, WindowEventKind::Destroyed);
     if (gone->awaiting_first_paint) schedule_deferred_loads();
