@@ -379,12 +379,11 @@ Result<std::shared_ptr<const WindowRef>> GtkBackend::create_window(const WindowD
     const bool transparent = definition.transparent && make_transparent(widget);
     paint_background_natively(window->window, definition.background);
 
-    window->with_menu = definition.menu == WindowMenu::Application && !config_.application_menu.menus.empty();
     window->clear_view = transparent || !definition.background.stops.empty();
     window->composited = definition.composited;
     Window& created = *window;
     windows_.emplace(ref->id, std::move(window));
-    build_window_frame(created);
+    build_window_frame(created, definition);
     give_keys_to_focus_first(created.window);
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &created);
@@ -493,14 +492,14 @@ void GtkBackend::first_page_painted(Window& window) {
     schedule_deferred_loads();
 }
 
-void GtkBackend::build_window_frame(Window& window) {
+void GtkBackend::build_window_frame(Window& window, const WindowDefinition& definition) {
     GtkAccelGroup* accelerators = gtk_accel_group_new();
     gtk_window_add_accel_group(window.window, accelerators);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window.window), box);
     window.box = GTK_BOX(box);
 
-    if (window.with_menu) {
+    if (definition.menu == WindowMenu::Application && !config_.application_menu.menus.empty()) {
         std::weak_ptr<GtkBackend> weak = weak_from_this();
         const WindowId id = window.ref->id;
         MenuCallbacks callbacks;

@@ -61,8 +61,7 @@ struct Window {
     // Made when the page is first asked for (ensure_view), so that a shown window is on screen,
     // in its own background, before the engine has started.
     WebKitWebView* view = nullptr;  // none until then
-    bool with_menu = false;
-    bool clear_view = false;  // the view lets the window's own background show through
+    bool clear_view = false;        // the view lets the window's own background show through
     bool composited = true;
     GObjectPtr<WebKitUserContentManager> content;
     // The address of the document the view shows. Moves on commit, or to a same-origin address
@@ -137,7 +136,7 @@ private:
     void emit_json(const std::string& event, const nlohmann::json& payload);
     void start_engine();
     // The window's box and menu bar, at its creation; its web view when its page is first asked for.
-    void build_window_frame(Window& window);
+    void build_window_frame(Window& window, const WindowDefinition& definition);
     void ensure_view(Window& window);
     WebKitWebView* create_view(Window& window);
     void schedule_deferred_loads();
