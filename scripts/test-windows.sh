@@ -22,7 +22,7 @@ fi
 # Debian's 64-bit Wine loader comes without Wine's preloader, which is what normally keeps the
 # addresses Windows programs rely on free before anything else is mapped. The kernel starts a
 # program's heap at a random page up to 1 GiB past its image; the loader's image ends at
-# 0x7d005000, so about one start in a thousand finds its heap over 0x7ffe0000, the page Windows
+# 0x7d005000, so about one start in five thousand finds its heap over 0x7ffe0000, the page Windows
 # shares with every process, and dies at once ("failed to map the shared user data: c0000018").
 # Without randomisation the heap always starts right after the loader, 47 MB below that page.
 if [[ -z ${ORVANTA_WINDOWS_DISPLAY:-} ]]; then
