@@ -25,8 +25,15 @@ fi
 # 0x7d005000, so about one start in five thousand finds its heap over 0x7ffe0000, the page Windows
 # shares with every process, and dies at once ("failed to map the shared user data: c0000018").
 # Without randomisation the heap always starts right after the loader, 47 MB below that page.
+# A sandbox may refuse that personality (container seccomp profiles do): the run then goes on
+# with randomisation, and says so.
 if [[ -z ${ORVANTA_WINDOWS_DISPLAY:-} ]]; then
-  ORVANTA_WINDOWS_DISPLAY=1 exec setarch "$(uname -m)" -R \
+  fixed_layout=(setarch "$(uname -m)" -R)
+  if ! "${fixed_layout[@]}" true 2>/dev/null; then
+    echo "[windows] address-space randomisation cannot be turned off here: now and then a Wine process may fail to start" >&2
+    fixed_layout=()
+  fi
+  ORVANTA_WINDOWS_DISPLAY=1 exec "${fixed_layout[@]}" \
     "$root/scripts/with-display.sh" "$root/scripts/test-windows.sh" "$@"
 fi
 
