@@ -84,6 +84,8 @@ Result<void> setup_hook(shell::Application& app) {
     if (!token) return Error{token.error()};
     log::out("[Security] Token de securite genere");
 
+    // Watched before the event loop runs, so the splash page cannot signal before it counts.
+    app.page_signals()->watch(kSplashListeningEvent);
     LauncherContext context{splash.value(), *main, std::move(token).value(), slot, app.page_signals()};
     try {
         std::thread thread([context = std::move(context)]() mutable {

@@ -14,9 +14,18 @@ namespace orvanta::shell {
 
 class PageSignals {
 public:
+    // Only names somebody watches are kept: a page may emit any number of different event names
+    // in a session, and remembering each of them would grow without end. A name must be watched
+    // before the page that raises it can run.
+    void watch(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        watched_.insert(name);
+    }
+
     void raise(const std::string& name) {
         {
             std::lock_guard lock(mutex_);
+            if (!watched_.contains(name)) return;
             raised_.insert(name);
         }
         changed_.notify_all();
@@ -32,6 +41,7 @@ public:
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
+    std::set<std::string> watched_;
     std::set<std::string> raised_;
 };
 

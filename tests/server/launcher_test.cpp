@@ -469,6 +469,7 @@ TEST(Launcher, SendsItsFirstEventOnlyOnceTheSplashPageListens) {
     LauncherRun run;
     run.place_server(fs::path("backend") / kLongName);
     run.signals = std::make_shared<orvanta::shell::PageSignals>();
+    run.signals->watch(orvanta::server::kSplashListeningEvent);  // as the application does
     LateServer health({200});
     run.serve_health_once_started(health);
     auto done = std::async(std::launch::async, [&] { run.run(health.url("/health")); });

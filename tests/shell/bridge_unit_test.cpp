@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The platform-neutral half of the page bridge: addresses, the access rule, request dispatch,
-// event scripts and the policy of compiled-in pages.
+// event scripts, the signals pages give and the policy of compiled-in pages.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/page_policy.hpp"
+#include "shell/page_signals.hpp"
 
 namespace orvanta::shell::bridge {
 namespace {
@@ -318,6 +321,29 @@ TEST(DispatchEvents, EmitHandsNameAndPayloadOn) {
     ASSERT_TRUE(dispatcher.handle(R"({"id":2,"kind":"emit","event":"no-payload"})", kAllowed));
     EXPECT_EQ(recorder.events, (std::vector<std::pair<std::string, json>>{{"a/b:c_d-e", "</script>"},
                                                                           {"no-payload", nullptr}}));
+}
+
+// A page signal is heard whether it came before or during the wait; a page that emits names
+// nobody watches (one per sample, say) leaves nothing behind.
+TEST(PageSignalsKept, OnlyWatchedNamesAreKept) {
+    using std::chrono::milliseconds;
+    PageSignals signals;
+    signals.watch("ready");
+    signals.watch("later");
+    for (int n = 0; n < 1000; ++n) signals.raise("sample-" + std::to_string(n) + "-done");
+    signals.raise("ready");
+    EXPECT_TRUE(signals.wait("ready", milliseconds(0)));
+
+    std::thread page([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        signals.raise("later");
+    });
+    EXPECT_TRUE(signals.wait("later", std::chrono::seconds(60)));
+    page.join();
+
+    signals.watch("sample-7-done");
+    EXPECT_FALSE(signals.wait("sample-7-done", milliseconds(0))) << "a name raised before it was watched was kept";
+    EXPECT_FALSE(signals.wait("never", milliseconds(0)));
 }
 
 TEST(EventScript, CarriesThePayloadAsAsciiJsonText) {

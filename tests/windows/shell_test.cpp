@@ -283,7 +283,8 @@ TEST(Win32Shell, ThePageBridgeAnswersThePageAndJudgesItsCommittedAddress) {
 }
 
 // An event a page emits is also a page signal, which the launcher's thread waits for before its
-// first event (the splash page listening); an emission the bridge refuses signals nothing.
+// first event (the splash page listening); an emission the bridge refuses signals nothing, and
+// an event name nobody watches is not kept.
 TEST(Win32Shell, AnEventAPageEmitsRaisesItsPageSignal) {
     standin::forget_all();
     WindowDefinition main = plain_window("main");
@@ -295,6 +296,7 @@ TEST(Win32Shell, AnEventAPageEmitsRaisesItsPageSignal) {
     ASSERT_TRUE(built.ok()) << built.error();
     const std::shared_ptr<shell::PageSignals> signals = built.value()->app().page_signals();
     ASSERT_NE(signals, nullptr);
+    signals->watch(server::kSplashListeningEvent);
     using std::chrono::milliseconds;
     EXPECT_FALSE(signals->wait(server::kSplashListeningEvent, milliseconds(0)));
 
@@ -314,6 +316,11 @@ TEST(Win32Shell, AnEventAPageEmitsRaisesItsPageSignal) {
     waiter.join();
     EXPECT_TRUE(heard);
     EXPECT_FALSE(signals->wait("loading-error", milliseconds(0))) << "an event nobody emitted is raised";
+
+    answer = standin::page_call("main", R"({"id":2,"kind":"emit","event":"sample-1-done","payload":null})");
+    ASSERT_TRUE(answer && answer->ok()) << (answer ? answer->error() : "no window");
+    signals->watch("sample-1-done");
+    EXPECT_FALSE(signals->wait("sample-1-done", milliseconds(0))) << "an unwatched event name was kept";
 }
 
 // The access rule judges a page by the scheme and host read from its committed address: the
