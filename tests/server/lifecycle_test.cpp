@@ -12,6 +12,7 @@
 
 #include "recording_backend.hpp"
 #include "server/discovery.hpp"
+#include "server/launcher.hpp"
 #include "server/quoted_form.hpp"
 #include "server/server_slot.hpp"
 
@@ -76,6 +77,10 @@ TEST(SetupHook, ReturnsBeforeTheLauncherThreadHasLookedForTheServer) {
     f.backend->add_window("main");
     ASSERT_TRUE(orvanta::server::setup_hook(f.app).ok());
     EXPECT_TRUE(f.backend->lines().size() <= 1u);  // at most the first status text yet
+    // The splash page says it listens; the hook watched for that before any page could run.
+    f.app.page_signals()->raise(orvanta::server::kSplashListeningEvent);
+    EXPECT_TRUE(
+        f.app.page_signals()->wait(orvanta::server::kSplashListeningEvent, std::chrono::milliseconds(0)));
 
     const std::string expected_error =
         "error: Impossible de démarrer le serveur: Backend introuvable (ni standalone ni onefile) dans " +

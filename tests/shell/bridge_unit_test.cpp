@@ -342,7 +342,8 @@ TEST(PageSignalsKept, OnlyWatchedNamesAreKept) {
     page.join();
 
     signals.watch("sample-7-done");
-    EXPECT_FALSE(signals.wait("sample-7-done", milliseconds(0))) << "a name raised before it was watched was kept";
+    EXPECT_FALSE(signals.wait("sample-7-done", milliseconds(0)))
+        << "a name raised before it was watched was kept";
     EXPECT_FALSE(signals.wait("never", milliseconds(0)));
 }
 
