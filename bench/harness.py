@@ -28,6 +28,7 @@ from pathlib import Path
 from Xlib import X, Xatom, display as xdisplay, protocol
 
 import report
+import session
 
 BENCH = Path(__file__).resolve().parent
 ROOT = BENCH.parent
@@ -757,6 +758,21 @@ def warm_up(bench, names):
             say(f"warm-up of {name} failed: {error}")
 
 
+def run_session(bench, work):
+    """Figure 8: the shell process's own PSS after a warm-up round of a long session and at its
+    end (bench/session.py); one run, several minutes."""
+    require_port_free()
+    try:
+        outcome = session.Session(ORVANTA, work / "session", bench.programs.env(), say=say).run()
+    except (session.SessionError, OSError, subprocess.SubprocessError) as error:
+        bench.fail("session_growth", "ours", error)
+        return
+    bench.add("session_growth", "ours", outcome["growth_mib"])
+    bench.add("session_warm", "ours", outcome["warm_mib"])
+    bench.add("session_end", "ours", outcome["end_mib"])
+    bench.notes.append(f"long session: {outcome['counts']} in {outcome['seconds']:.0f} s")
+
+
 def stripped_size(executable, work):
     copy = work / (executable.name + ".stripped")
     subprocess.run(["strip", "-o", str(copy), str(executable)], check=True)
@@ -767,13 +783,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--quick", action="store_true", help="2 rounds and 300 round trips: a fast look")
     parser.add_argument("--rounds", type=int, help="alternating pairs per reference (default 5)")
-    parser.add_argument("--only", help="comma-separated figures: start,memory,bridge,size")
+    parser.add_argument("--only", help="comma-separated figures: start,memory,bridge,size,session")
     parser.add_argument("--references", help="comma-separated subset of: floor,MiniBrowser,pywebview,Chromium")
     parser.add_argument("--json", default=str(BUILD / "bench-results.json"), help="where to save every sample")
     args = parser.parse_args()
     rounds = args.rounds or (2 if args.quick else 5)
     calls = 300 if args.quick else 1000
-    only = set(args.only.split(",")) if args.only else {"start", "memory", "bridge", "size"}
+    only = set(args.only.split(",")) if args.only else {"start", "memory", "bridge", "size", "session"}
+    if args.quick and not args.only:
+        only.discard("session")  # a fast look leaves out the long session's minutes
 
     have_ours = ORVANTA.is_file()
     have_demo = DEMO.is_file()
@@ -806,6 +824,9 @@ def main():
         if "bridge" in only and have_ours:
             say("figures 3, 4 and 7: bridge round trip, large files, responsive window")
             bench.run_bridge(calls)
+        if "session" in only and have_ours:
+            say("figure 8: the shell's own memory over a long session (about 8 minutes)")
+            run_session(bench, work)
         sizes = {}
         if "size" in only:
             if have_ours:

@@ -24,6 +24,9 @@ FIGURES = [
     ("responsive:read", "7 Longest screen gap, read_text_file 100 MB", "ms", "{:.0f}", [(None, 100, False)]),
     ("responsive:write", "7 Longest screen gap, write_text_file 100 MB", "ms", "{:.0f}", [(None, 100, False)]),
     ("responsive:idle", "  (the animation alone)", "ms", "{:.0f}", []),
+    ("session_growth", "8 Shell's own PSS growth, long session", "MiB", "{:.1f}", [(None, 4, False)]),
+    ("session_warm", "  (after the warm-up round)", "MiB", "{:.1f}", []),
+    ("session_end", "  (at the end)", "MiB", "{:.1f}", []),
 ]
 SIZE_LIMIT = 1_000_000  # bytes: 1.0 MB
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark: installs what it needs, builds the shell, the demo server and its own programs
 # into build-bench/, runs every figure inside a virtual display and prints one table.
-# Usage: bench/run.sh [--quick] [--rounds N] [--only start,memory,bridge,size]
+# Usage: bench/run.sh [--quick] [--rounds N] [--only start,memory,bridge,size,session]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

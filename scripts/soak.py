@@ -5,7 +5,11 @@
 #      as a user would; each must exit with status 0.
 #   2. SOAK_TERMS (30) starts ended by SIGTERM at a random moment (splash, wait, shown).
 #   3. SOAK_WRITES (200) write_text_file calls killed with SIGKILL at a random moment.
-# Then it reports leftover processes, leftover temporary files, torn files and the slowest cycle.
+#   4. A long session (bench/session.py; SOAK_SESSION=0 leaves it out): 20,000 bridge calls, 500 menu
+#      picks, 200 reads of a 10 MB file and 20 web-process ends with their reloads in one run, with
+#      the shell process's own PSS after a warm-up round and at the end.
+# Then it reports leftover processes, leftover temporary files, torn files, the slowest cycle and
+# the long session's memory growth.
 import os
 import random
 import shutil
@@ -18,6 +22,8 @@ import uuid
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "bench"))
+import session  # noqa: E402  (bench/session.py)
 BUILD = ROOT / "build"
 SHELL = BUILD / "src/app/orvanta"
 WRITE_PROBE = BUILD / "tests/app/write_probe"
@@ -163,6 +169,24 @@ class Soak:
         leftovers = [p.name for p in folder.iterdir() if p.name != "target.txt"]
         return torn, leftovers
 
+    def long_session(self):
+        work = self.work / "session"
+        work.mkdir()
+        env = dict(os.environ, LOCALAPPDATA=str(self.config), XDG_CONFIG_HOME=str(self.config), TMPDIR=str(self.tmp))
+        counts = {key: int(os.environ[f"SOAK_SESSION_{key.upper()}"]) for key in session.COUNTS
+                  if f"SOAK_SESSION_{key.upper()}" in os.environ}
+        try:
+            outcome = session.Session(SHELL, work, env, say=lambda text: print(f"[soak] long session: {text}",
+                                                                                  flush=True)).run(counts)
+        except (session.SessionError, OSError, subprocess.SubprocessError) as error:
+            self.failures.append(f"long session: {error} (log: {work / 'shell.log'})")
+            return None
+        if outcome["server_left_running"]:
+            self.failures.append("long session: the analysis server still answers after the close")
+        shutil.rmtree(work / "app", ignore_errors=True)
+        (work / "10MB.txt").unlink(missing_ok=True)
+        return outcome
+
     def run(self):
         cycles = int(os.environ.get("SOAK_CYCLES", "100"))
         terms = int(os.environ.get("SOAK_TERMS", "30"))
@@ -173,6 +197,7 @@ class Soak:
         for n in range(1, terms + 1):
             self.terminated(n)
         torn, write_leftovers = self.writes(writes)
+        long_session = self.long_session() if os.environ.get("SOAK_SESSION", "1") != "0" else None
         shell_tmp = [str(p.relative_to(self.tmp)) for p in self.tmp.rglob("*")]
         print(f"[soak] {cycles} start/show/close cycles, {terms} SIGTERM starts, {writes} killed writes "
               f"in {time.monotonic() - began:.0f} s")
@@ -181,6 +206,11 @@ class Soak:
               f"(shell TMPDIR: {len(shell_tmp)}, beside the written file: {len(write_leftovers)})")
         print(f"[soak] torn files: {torn}")
         print(f"[soak] slowest cycle: {self.slowest[0]:.2f} s, {self.slowest[1]}")
+        if long_session:
+            print(f"[soak] long session: {long_session['counts']} in {long_session['seconds']:.0f} s; "
+                  f"shell PSS {long_session['warm_mib']:.1f} MiB after the warm-up round, "
+                  f"{long_session['end_mib']:.1f} MiB at the end: growth {long_session['growth_mib']:+.1f} MiB "
+                  f"(target: at most {session.GROWTH_TARGET_MIB} MiB)")
         for failure in self.failures:
             print(f"[soak] FAILED {failure}")
         ok = not self.failures and self.leftover_processes == 0 and torn == 0 and not shell_tmp and not write_leftovers
