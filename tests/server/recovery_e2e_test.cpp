@@ -117,7 +117,9 @@ TEST(DisplayRecovery, EndedWebProcessReloadsThePageThenTheNoticeShowsAndItsButto
         EXPECT_GE(ends, 4u) << "the notice came before three reloads";
         // Four ends within a minute (as the test measures it, which can only be longer than as
         // the shell does): the fourth shows the notice.
-        if (first_four < 60s) EXPECT_EQ(ends, 4u);
+        if (first_four < 60s) {
+            EXPECT_EQ(ends, 4u);
+        }
         EXPECT_NE(shown.find(test.button), std::string::npos) << shown;
         EXPECT_EQ(page_loads(run), ends) << "the page was loaded again past the limit";
 
