@@ -33,7 +33,8 @@ RecoveryStep WindowRecovery::web_process_ended(WebProcessEnd end, const std::str
     // A page that keeps taking its process down would otherwise be reloaded for ever.
     auto nonce = bridge::make_style_nonce();
     step.kind = RecoveryStep::Kind::ShowNotice;
-    step.notice_html = notice_page(language_ ? language_() : std::string(), page, nonce ? nonce.value() : std::string());
+    step.notice_html =
+        notice_page(language_ ? language_() : std::string(), page, nonce ? nonce.value() : std::string());
     page_under_notice_ = page;
     return step;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -25,9 +26,14 @@ using namespace orvanta::testing;
 
 constexpr const char* kCrashLine = "[App] Le moteur d'affichage s'est arrêté (plantage) : rechargement";
 
+struct WebProcess {
+    pid_t pid = 0;
+    unsigned long long started = 0;  // clock ticks after boot
+};
+
 // The shell's web engine processes that render pages (the kernel cuts names at 15 characters).
-std::vector<pid_t> web_processes_of(pid_t shell) {
-    std::vector<pid_t> found;
+std::vector<WebProcess> web_processes_of(pid_t shell) {
+    std::vector<WebProcess> found;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return found;
     while (const dirent* entry = ::readdir(proc)) {
@@ -40,8 +46,14 @@ std::vector<pid_t> web_processes_of(pid_t shell) {
         const std::string name = text.substr(open + 1, close - open - 1);
         int parent = 0;
         char state = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (parent == shell && state != 'Z' && name.starts_with("WebKitWebProces")) found.push_back(pid);
+        unsigned long long started = 0;
+        // The state, the parent, then 17 fields up to the start time.
+        if (std::sscanf(text.c_str() + close + 1,
+                        " %c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                        &state, &parent, &started) != 3)
+            continue;
+        if (parent == shell && state != 'Z' && name.starts_with("WebKitWebProces"))
+            found.push_back({pid, started});
     }
     ::closedir(proc);
     return found;
@@ -53,8 +65,9 @@ std::vector<pid_t> web_processes_of(pid_t shell) {
     pid_t target = 0;
     const bool found = wait_until(
         [&] {
-            const auto pids = web_processes_of(run.pid());
-            target = pids.size() == 1 && !killed.contains(pids.front()) ? pids.front() : 0;
+            const auto processes = web_processes_of(run.pid());
+            target =
+                processes.size() == 1 && !killed.contains(processes.front().pid) ? processes.front().pid : 0;
             return target != 0;
         },
         kPatience);
@@ -127,14 +140,40 @@ TEST(DisplayRecovery, EndedWebProcessReloadsThePageThenTheNoticeShowsAndItsButto
         ASSERT_TRUE(wait_until([&] { return page_loads(run) == ends + 1; }, kPatience))
             << "the button did not load the page";
         ASSERT_TRUE(wait_until(
-            [&] { return copied_text_of(*main).find("Fake analysis server") != std::string::npos; }, kPatience));
+            [&] { return copied_text_of(*main).find("Fake analysis server") != std::string::npos; },
+            kPatience));
 
-        ASSERT_EQ(std::system((std::string("/usr/bin/python3 ") + X11_HELPER + " close " +
-                               std::to_string(main->id))
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system((std::string("/usr/bin/python3 ") + X11_HELPER + " close " + std::to_string(main->id))
+                            .c_str()),
+            0);
         EXPECT_EQ(run.wait_end(), 0) << run.all_output();
     }
+}
+
+TEST(DisplayRecovery, TheSplashPageComesBackWhileItShows) {
+    ShellRun run(true, "503");  // started, never ready: the splash stays
+    ASSERT_TRUE(wait_until([&] { return run.only_splash_visible(); }, kPatience)) << run.all_output();
+    const X11Window splash = viewable_windows(run.pid()).front();
+    const std::string version_line = "Version 1.0.0";
+    std::string shown;
+    const auto shows_version = [&] {
+        return (shown = copied_text_of(splash)).find(version_line) != std::string::npos;
+    };
+    ASSERT_TRUE(wait_until(shows_version, kPatience)) << shown;
+
+    // The splash's page is the first to load: the hidden main window's waits for it to paint.
+    // (Only a process that has long started: one killed while the engine still sets it up takes
+    // the whole program down with it, an abort inside the engine.)
+    const auto processes = web_processes_of(run.pid());
+    ASSERT_FALSE(processes.empty());
+    const auto first = std::min_element(processes.begin(), processes.end(),
+                                        [](const auto& a, const auto& b) { return a.started < b.started; });
+    ASSERT_EQ(::kill(first->pid, SIGKILL), 0);
+    ASSERT_TRUE(wait_until([&] { return count_of(run.out(), kCrashLine) >= 1; }, kPatience))
+        << run.all_output();
+    ASSERT_TRUE(wait_until(shows_version, kPatience)) << "the splash page did not come back: " << shown;
+    EXPECT_TRUE(run.only_splash_visible()) << x11_helper("list " + std::to_string(run.pid())) << run.all_output();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The recovery of a window whose web process ends, without a display: the reload rule on an
 // injected clock, the log lines, and the notice page that takes over past the rule.
+#include "shell/display_recovery.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 
 #include "child.hpp"
 #include "output_capture.hpp"
-#include "shell/display_recovery.hpp"
 
 namespace {
 
@@ -52,7 +53,8 @@ protected:
     Clock::time_point now{1h};
     orvanta::testing::TempFolder folder;
 
-    RecoveryStep end(WebProcessEnd kind, const std::string& address, std::vector<std::string>* log = nullptr) {
+    RecoveryStep end(WebProcessEnd kind, const std::string& address,
+                     std::vector<std::string>* log = nullptr) {
         orvanta::testing::OutputCapture capture(folder.path());
         RecoveryStep step = recovery.web_process_ended(kind, address);
         capture.restore();
@@ -64,7 +66,8 @@ protected:
 TEST_F(Recovery, EachEndIsLoggedWithItsReason) {
     const std::vector<std::pair<WebProcessEnd, std::string>> cases{
         {WebProcessEnd::Crashed, "[App] Le moteur d'affichage s'est arrêté (plantage) : rechargement"},
-        {WebProcessEnd::MemoryLimit, "[App] Le moteur d'affichage s'est arrêté (limite de mémoire) : rechargement"},
+        {WebProcessEnd::MemoryLimit,
+         "[App] Le moteur d'affichage s'est arrêté (limite de mémoire) : rechargement"},
     };
     for (const auto& [kind, line] : cases) {
         std::vector<std::string> log;
@@ -84,9 +87,11 @@ TEST_F(Recovery, ThreeEndsReloadThePageAndTheFourthShowsTheNoticeInTheLanguageOf
     std::vector<std::string> log;
     const RecoveryStep notice = end(WebProcessEnd::MemoryLimit, page, &log);
     ASSERT_EQ(notice.kind, RecoveryStep::Kind::ShowNotice);
-    EXPECT_NE(notice.notice_html.find("<p>L&#39;affichage d&#39;Orvanta s&#39;est arrêté plusieurs fois.</p>"),
+    EXPECT_NE(
+        notice.notice_html.find("<p>L&#39;affichage d&#39;Orvanta s&#39;est arrêté plusieurs fois.</p>"),
+        std::string::npos);
+    EXPECT_NE(notice.notice_html.find("<a href=\"" + page + "\" role=\"button\">Recharger</a>"),
               std::string::npos);
-    EXPECT_NE(notice.notice_html.find("<a href=\"" + page + "\" role=\"button\">Recharger</a>"), std::string::npos);
     EXPECT_EQ(log.size(), 1u) << "the fourth end is logged too";
 
     // The notice's own process ends: still the notice, now in the language the user chose since,
@@ -94,8 +99,10 @@ TEST_F(Recovery, ThreeEndsReloadThePageAndTheFourthShowsTheNoticeInTheLanguageOf
     language = "en";
     const RecoveryStep again = end(WebProcessEnd::Crashed, std::string(orvanta::shell::kNoticeAddress));
     ASSERT_EQ(again.kind, RecoveryStep::Kind::ShowNotice);
-    EXPECT_NE(again.notice_html.find("<p>Orvanta&#39;s display stopped several times.</p>"), std::string::npos);
-    EXPECT_NE(again.notice_html.find("<a href=\"" + page + "\" role=\"button\">Reload</a>"), std::string::npos);
+    EXPECT_NE(again.notice_html.find("<p>Orvanta&#39;s display stopped several times.</p>"),
+              std::string::npos);
+    EXPECT_NE(again.notice_html.find("<a href=\"" + page + "\" role=\"button\">Reload</a>"),
+              std::string::npos);
 
     // Once the minute has passed, the page under the notice is loaded again.
     now += 60s;
@@ -111,14 +118,18 @@ TEST_F(Recovery, AWindowThatShowedNothingHasNothingToReload) {
 }
 
 TEST(NoticePage, EscapesWhatItShowsAndAdmitsOnlyItsOwnStyle) {
-    const std::string html =
-        orvanta::shell::notice_page("en", "http://localhost:8001/a?x=\"><script>alert(1)</script>&y='", "bm9uY2U=");
+    const std::string html = orvanta::shell::notice_page(
+        "en", "http://localhost:8001/a?x=\"><script>alert(1)</script>&y='", "bm9uY2U=");
     EXPECT_EQ(html.find("<script"), std::string::npos);
-    EXPECT_NE(html.find("href=\"http://localhost:8001/a?x=&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;y=&#39;\""),
-              std::string::npos);
-    EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src &#39;none&#39;; "
-                        "style-src &#39;nonce-bm9uY2U=&#39;; base-uri &#39;none&#39;; form-action &#39;none&#39;\">"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find(
+            "href=\"http://localhost:8001/a?x=&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;y=&#39;\""),
+        std::string::npos);
+    EXPECT_NE(
+        html.find(
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src &#39;none&#39;; "
+            "style-src &#39;nonce-bm9uY2U=&#39;; base-uri &#39;none&#39;; form-action &#39;none&#39;\">"),
+        std::string::npos);
     EXPECT_NE(html.find("<style nonce=\"bm9uY2U=\">"), std::string::npos);
     EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
 

@@ -38,8 +38,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window.closing) return;
     auto* recovery = static_cast<WindowRecovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
     if (recovery == nullptr) return;
-    const WebProcessEnd end =
-        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebProcessEnd::MemoryLimit : WebProcessEnd::Crashed;
+    const WebProcessEnd end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebProcessEnd::MemoryLimit
+                                                                                 : WebProcessEnd::Crashed;
     carry_out(view, recovery->web_process_ended(end, shown_address(window, view)));
 }
 
