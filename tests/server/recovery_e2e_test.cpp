@@ -173,7 +173,8 @@ TEST(DisplayRecovery, TheSplashPageComesBackWhileItShows) {
     ASSERT_TRUE(wait_until([&] { return count_of(run.out(), kCrashLine) >= 1; }, kPatience))
         << run.all_output();
     ASSERT_TRUE(wait_until(shows_version, kPatience)) << "the splash page did not come back: " << shown;
-    EXPECT_TRUE(run.only_splash_visible()) << x11_helper("list " + std::to_string(run.pid())) << run.all_output();
+    EXPECT_TRUE(run.only_splash_visible())
+        << x11_helper("list " + std::to_string(run.pid())) << run.all_output();
 }
 
 }  // namespace

@@ -18,6 +18,23 @@ std::string shown_address(const Window& window, WebKitWebView* view) {
     return uri != nullptr ? uri : "";
 }
 
+// GTK sizes a window that is not resizable to its content's natural size, and a web view's is its
+// page's content size. A page laid out again in a fresh web process reports its overflow (the
+// splash page's rotating backdrop) as that size, and the window grew with it for good. The
+// window keeps the size it has through hints alone from then on, which the user cannot change
+// either.
+void keep_fixed_size(GtkWindow* window) {
+    if (gtk_window_get_resizable(window)) return;
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    GdkGeometry size{};
+    size.min_width = size.max_width = width;
+    size.min_height = size.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &size,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_resizable(window, TRUE);
+}
+
 void carry_out(WebKitWebView* view, const RecoveryStep& step) {
     switch (step.kind) {
         case RecoveryStep::Kind::Reload:
@@ -40,6 +57,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (recovery == nullptr) return;
     const WebProcessEnd end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebProcessEnd::MemoryLimit
                                                                                  : WebProcessEnd::Crashed;
+    keep_fixed_size(window.window);
     carry_out(view, recovery->web_process_ended(end, shown_address(window, view)));
 }
 
