@@ -18,11 +18,11 @@ std::string shown_address(const Window& window, WebKitWebView* view) {
     return uri != nullptr ? uri : "";
 }
 
-// GTK sizes a window that is not resizable to its content's natural size, and a web view's is its
-// page's content size. A page laid out again in a fresh web process reports its overflow (the
-// splash page's rotating backdrop) as that size, and the window grew with it for good. The
-// window keeps the size it has through hints alone from then on, which the user cannot change
-// either.
+// GTK sizes a window that is not resizable to its content's natural size, which for a web view is
+// the size its page reports for its content. A page loaded again in a fresh web process reports
+// its overflow (the splash page's rotating backdrop) where the first load did not, and the window
+// would grow to it. From the first end on, such a window keeps its size through size hints
+// instead, which hold it just as firmly against the user.
 void keep_fixed_size(GtkWindow* window) {
     if (gtk_window_get_resizable(window)) return;
     int width = 0, height = 0;
