@@ -28,6 +28,8 @@ shell::ShellConfig make_shell_config(shell::MenuBar menu_bar, SetupHook setup_ho
     config.handlers.command_off_main_thread = commands::runs_off_main_thread;
     config.handlers.setup = std::move(setup_hook);
     config.handlers.end_requested = server::handle_end_request;
+    // Read afresh each time: the page may have changed the language since the start.
+    config.handlers.interface_language = [] { return settings::load_config().language; };
     config.security = m.security;
     config.pages = manifest::compiled_page;
     config.data_folder = std::string(m.identity.product_name);

@@ -131,6 +131,9 @@ struct Handlers {
     // The application is ended from outside (SIGTERM, SIGINT, SIGHUP, the loss of the display).
     // Called once, on the main thread; afterwards the shell ends without reporting window events.
     std::function<void(Application&)> end_requested;
+    // The interface language ("fr", "en"), asked for at the moment a text is needed, so that a
+    // change the user made since the start shows. French when not set.
+    std::function<std::string()> interface_language;
 };
 
 // The running application: its windows and shared state. Main thread only, except where noted.

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "page_text.hpp"
 #include "shell_run.hpp"
 
 namespace {
@@ -22,23 +23,6 @@ using namespace orvanta::testing;
 
 constexpr const char* kStopRequested = "[App] Fermeture demandée - arrêt du backend...";
 constexpr const char* kStopped = "[App] Backend arrêté";
-
-// The text of the page on screen, as a user would copy it: select all, copy, read the clipboard.
-// Text that is not displayed is not part of it.
-std::string copied_text_of(const X11Window& window) {
-    static const bool gtk_ready = gtk_init_check(nullptr, nullptr);
-    if (!gtk_ready) return {};
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, "", 0);
-    const std::string id = std::to_string(window.id);
-    const std::string keys = "xdotool windowactivate --sync " + id +
-                             " >/dev/null 2>&1; xdotool key --clearmodifiers ctrl+a ctrl+c";
-    if (std::system(keys.c_str()) != 0) return {};
-    gchar* text = gtk_clipboard_wait_for_text(clipboard);
-    std::string copied = text != nullptr ? text : "";
-    g_free(text);
-    return copied;
-}
 
 TEST(Faults, WithNoServerTheErrorBoxShowsTheTextOnTheSplashWindow) {
     ShellRun run(false);

@@ -13,6 +13,7 @@
 #include "shell/gtk/hosting_gtk.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/scheme_response.hpp"
+#include "shell/gtk/web_process_recovery.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -561,6 +562,7 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
                                               "user-content-manager", content, nullptr));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &window);
+    recover_web_process_ends(window, view);
     refuse_frame_downloads(view);
     keep_navigation_in_application(view, config_.security);
     trim_context_menu(view);
