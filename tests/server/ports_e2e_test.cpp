@@ -26,6 +26,11 @@ std::string replaced_line(pid_t server) {
     return "[App] Serveur d'une session précédente arrêté (pid " + std::to_string(server) + ")";
 }
 
+// Waits, as long as a loaded machine may need, for a "key=" line in the report.
+bool reported(const fs::path& report, const std::string& key) {
+    return wait_until([&] { return !report_value(report, key).empty(); }, kPatience);
+}
+
 bool running(pid_t pid) { return orvanta::platform::process_facts(static_cast<std::uint32_t>(pid)).has_value(); }
 
 // The values of every "key=value" line of a report, in order.
@@ -128,7 +133,7 @@ TEST_P(OtherHolders, AreRefusedAndLeftRunning) {
     } else {
         parent = start_child(holder, {}, environment, folder.path());
     }
-    ASSERT_TRUE(report_has(report, "port")) << "port 8001 is taken";
+    ASSERT_TRUE(reported(report, "port")) << "port 8001 is taken";
     const pid_t holder_pid = std::stoi(report_value(report, "pid"));
     EndAtExit cleanup{{holder_pid}};
 
@@ -152,11 +157,11 @@ TEST(Ports, AnotherProgramOnTheOtherLoopbackAddressIsNeverTakenForOurServer) {
     TempFolder gate;
     const fs::path go = gate.path() / "go";
     ShellRun run(ShellOptions{true, "200", {{"ORVANTA_FAKE_LISTEN_AFTER", go.string()}}});
-    ASSERT_TRUE(report_has(run.report(), "pid")) << run.all_output();
+    ASSERT_TRUE(reported(run.report(), "pid")) << run.all_output();
     PortHolder other(200, "::1");
     ASSERT_TRUE(other.bound()) << "[::1]:8001 is taken";
     std::ofstream(go).put('\n');
-    ASSERT_TRUE(report_has(run.report(), "port")) << run.all_output();
+    ASSERT_TRUE(reported(run.report(), "port")) << run.all_output();
 
     ASSERT_TRUE(wait_until([&] { return contains_in_order(run.err(), {kPortTaken}); }, kPatience)) << run.all_output();
     EXPECT_TRUE(run.only_splash_visible());

@@ -89,7 +89,9 @@ TEST(PortOwner, FindsAListenerItsImageNameAndItsParent) {
     bool ipv4 = false;
     for (const auto& socket : found.listeners) {
         ipv4 = ipv4 || socket.family == AddressFamily::IPv4;
-        if (found.owners_reported) EXPECT_EQ(socket.pid, child.pid());
+        if (found.owners_reported) {
+            EXPECT_EQ(socket.pid, child.pid());
+        }
     }
     EXPECT_TRUE(ipv4);
     const auto facts = platform::process_facts(child.pid());
