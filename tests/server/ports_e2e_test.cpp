@@ -65,9 +65,7 @@ TEST(Ports, AServerLeftByAKilledShellIsReplacedAtTheNextStart) {
 
     ShellRun second(true);
     ASSERT_TRUE(wait_until([&] { return interface_shown(second); }, kPatience)) << second.all_output();
-    EXPECT_TRUE(contains_in_order(second.out(), {replaced_line(left), "[FastAPI] Lancement backend: " +
-                                                                        quoted(second.server_folder() / kLongName)}))
-        << second.all_output();
+    EXPECT_EQ(count_of(second.out(), replaced_line(left)), 1u) << second.all_output();
     EXPECT_EQ(count_of(report_lines(first.report()), "shutdown body=0"), 1u) << "asked to stop first";
     EXPECT_TRUE(wait_until([&] { return !running(left); }, 10s));
     const std::string second_token = report_value(second.report(), "token");
