@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The demo analysis server: what the Orvanta shell starts and shows. It answers the health
 // check, serves a small web interface that drives the shell's menu and page commands, and stops
-// when asked to. It listens on the loopback host only and refuses to run outside the shell.
+// when asked to. It listens on the loopback host only, on both its addresses (127.0.0.1 and ::1),
+// and refuses to run outside the shell.
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kHostIPv6 = "::1";
 constexpr int kPort = 8001;
 
 // The columns an import expects, with one example row.
@@ -47,32 +51,18 @@ struct ShutdownRequest {
     bool by_the_shell = false;  // POST /api/shutdown, not the end of serving
 };
 
-}  // namespace
-
-int main() {
-    // The shell hands its security token over in the environment; without one, this server was
-    // not started by the shell. The token itself is never printed.
-    const char* token = std::getenv("ORVANTA_SECURITY_TOKEN");
-    if (token == nullptr || *token == '\0') {
-        std::fprintf(stderr,
-                     "orvanta_backend: ORVANTA_SECURITY_TOKEN is not set. This analysis server is started "
-                     "by the Orvanta shell, which provides it.\n");
-        return 2;
-    }
-
-    httplib::Server server;
-    ShutdownRequest shutdown;
+// The same routes on each address.
+void add_routes(httplib::Server& server, ShutdownRequest& shutdown) {
     // cpp-httplib's default, SO_REUSEPORT, would let a second server share the port unnoticed;
     // SO_REUSEADDR alone still allows a quick restart but refuses a port that is in use.
     server.set_socket_options([](socket_t socket) {
         int yes = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-
     server.Get("/health", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("{\"status\":\"ok\"}", "application/json");
     });
-    server.Post("/api/shutdown", [&](const httplib::Request&, httplib::Response& response) {
+    server.Post("/api/shutdown", [&shutdown](const httplib::Request&, httplib::Response& response) {
         response.set_content("{\"status\":\"stopping\"}", "application/json");
         std::lock_guard lock(shutdown.mutex);
         shutdown.requested = true;
@@ -90,13 +80,51 @@ int main() {
     serve_asset(server, "/advanced_analysis", "advanced_analysis.html", "text/html; charset=utf-8");
     serve_asset(server, "/static/app.css", "app.css", "text/css; charset=utf-8");
     serve_asset(server, "/static/app.js", "app.js", "text/javascript; charset=utf-8");
+}
 
-    if (!server.bind_to_port(kHost, kPort)) {
+bool ipv6_missing() {
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (probe < 0) return true;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;  // port 0: any; only whether ::1 exists is asked
+    const bool missing = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    ::close(probe);
+    return missing;
+}
+
+int cannot_listen(const char* host) {
+    std::fprintf(stderr,
+                 "orvanta_backend: cannot listen on %s port %d; the port is probably already in use "
+                 "(is another Orvanta running?).\n",
+                 host, kPort);
+    return 3;
+}
+
+}  // namespace
+
+int main() {
+    // The shell hands its security token over in the environment; without one, this server was
+    // not started by the shell. The token itself is never printed.
+    const char* token = std::getenv("ORVANTA_SECURITY_TOKEN");
+    if (token == nullptr || *token == '\0') {
         std::fprintf(stderr,
-                     "orvanta_backend: cannot listen on %s:%d; the port is probably already in use "
-                     "(is another Orvanta running?).\n",
-                     kHost, kPort);
-        return 3;
+                     "orvanta_backend: ORVANTA_SECURITY_TOKEN is not set. This analysis server is started "
+                     "by the Orvanta shell, which provides it.\n");
+        return 2;
+    }
+
+    // Both loopback addresses: a client may try either for "localhost", and one left free could
+    // be taken by another program. A machine without IPv6 has only the first.
+    httplib::Server server;
+    httplib::Server server_ipv6;
+    ShutdownRequest shutdown;
+    add_routes(server, shutdown);
+    if (!server.bind_to_port(kHost, kPort)) return cannot_listen(kHost);
+    const bool with_ipv6 = !ipv6_missing();
+    if (with_ipv6) {
+        add_routes(server_ipv6, shutdown);
+        if (!server_ipv6.bind_to_port(kHostIPv6, kPort)) return cannot_listen(kHostIPv6);
     }
 
     std::thread stopper([&] {
@@ -111,7 +139,17 @@ int main() {
         std::fflush(nullptr);
         std::_Exit(0);
     });
+    // Serving on one address ends only with an error; the other then stops too.
+    std::thread second;
+    if (with_ipv6) {
+        second = std::thread([&] {
+            server_ipv6.listen_after_bind();
+            server.stop();
+        });
+    }
     const bool served = server.listen_after_bind();
+    server_ipv6.stop();
+    if (second.joinable()) second.join();
     {
         std::lock_guard lock(shutdown.mutex);
         shutdown.requested = true;

@@ -6,6 +6,7 @@
 
 #include "common/log.hpp"
 #include "platform/platform.hpp"
+#include "platform/port_hold.hpp"
 #include "server/discovery.hpp"
 #include "server/quoted_form.hpp"
 
@@ -51,6 +52,17 @@ struct Launched {
     bool port_taken_before_start = false;
 };
 
+// Whatever listens before our server exists belongs to another program, and its answers must not
+// be taken for our server's; except a server of ours that an earlier run left behind, which is
+// stopped first. Only a connection is tried: no request goes out.
+bool port_taken_before_start(const LaunchPlan& plan) {
+    if (!plan.check_port_before_start) return false;
+    if (const auto port = url_port(plan.health_url)) {
+        stop_leftover_servers(leftover_servers(*port, plan.names), plan.shutdown_url);
+    }
+    return platform::http_port_accepts(plan.health_url, plan.request_timeout_ms);
+}
+
 // Finds the server and starts it. The slot's lock is held across the start itself, so that a
 // stop sequence running at the same moment either sees the process or keeps it from starting;
 // a server started unseen would outlive the shell.
@@ -74,10 +86,7 @@ Result<Launched> launch_server(const LauncherContext& context, const LaunchPlan&
     settings.extra_environment = {{kTokenVariable, context.token}};
     settings.no_window = true;
 
-    // Whatever listens before our server exists belongs to another program; its answers must not
-    // be taken for our server's. Only a connection is tried: no request goes out.
-    const bool port_taken =
-        plan.check_port_before_start && platform::http_port_accepts(plan.health_url, plan.request_timeout_ms);
+    const bool port_taken = port_taken_before_start(plan);
 
     std::lock_guard lock(context.slot->mutex);
     if (context.slot->ending) return Launched{LaunchOutcome::Abandoned};
@@ -104,6 +113,30 @@ std::optional<platform::ProcessEnd> server_end(ServerSlot& slot) {
     return platform::process_end(*slot.process);
 }
 
+std::uint32_t server_pid(ServerSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    return slot.process ? slot.process->pid() : 0;
+}
+
+// For the rest of the run, keeps the loopback address family our server left free from every
+// other program, which could otherwise answer there for ours (clients may try either family for
+// "localhost"); then looks again that no other program got in first. False when one did.
+bool hold_free_family(const LauncherContext& context, std::uint16_t port) {
+    const std::uint32_t pid = server_pid(*context.slot);
+    const PortSurvey ours = survey_port(port, pid);
+    std::optional<platform::PortHold> hold;
+    if (ours.ipv4 != ours.ipv6) {
+        const auto family = ours.ipv4 ? platform::AddressFamily::IPv6 : platform::AddressFamily::IPv4;
+        // A failure is not an error here: the address may not exist (no IPv6), and another
+        // program holding it is what the second look finds.
+        if (auto taken = platform::hold_loopback_port(family, port)) hold = std::move(taken).value();
+    }
+    if (survey_port(port, pid).foreign) return false;
+    std::lock_guard lock(context.slot->mutex);
+    if (!context.slot->ending) context.slot->port_hold = std::move(hold);
+    return true;
+}
+
 void hand_over(const LauncherContext& context) {
     send_status(context, "Chargement de l'interface...");
     if (context.slot->pause_unless_ending(kPauseBeforeNavigationMs)) return;
@@ -126,6 +159,7 @@ LaunchPlan product_launch_plan() {
     plan.app_dir = application_directory();
     plan.names = server_names();
     plan.check_port_before_start = true;
+    plan.check_port_owner = true;
     return plan;
 }
 
@@ -154,7 +188,13 @@ ReadinessOutcome wait_until_ready(const std::string& health_url, int attempts, u
             if (status || port_taken_before_start) return {Readiness::PortTaken, {}};
             return {Readiness::ServerEnded, *end};
         }
-        if (status == 200 && !port_taken_before_start) return {Readiness::Ready, {}};
+        bool only_ours = true;
+        if (hooks.port_survey) {
+            const PortSurvey survey = hooks.port_survey();
+            if (survey.foreign) return {Readiness::PortTaken, {}};
+            only_ours = survey.any;  // an answer with no listener seen is nobody's we know
+        }
+        if (status == 200 && only_ours && !port_taken_before_start) return {Readiness::Ready, {}};
         hooks.pause(pause_ms);
     }
     return {port_taken_before_start ? Readiness::PortTaken : Readiness::TimedOut, {}};
@@ -177,11 +217,16 @@ void run_launcher(LauncherContext context, const LaunchPlan& plan) {
     hooks.abandon = [&] { return application_ending(*context.slot); };
     hooks.server_end = [&] { return server_end(*context.slot); };
     hooks.pause = [&](unsigned ms) { context.slot->pause_unless_ending(ms); };
+    const std::uint16_t port = url_port(plan.health_url).value_or(0);
+    if (plan.check_port_owner) hooks.port_survey = [&] { return survey_port(port, server_pid(*context.slot)); };
     const ReadinessOutcome outcome =
         wait_until_ready(plan.health_url, plan.attempts, plan.pause_ms, plan.request_timeout_ms,
                          launched.value().port_taken_before_start, hooks);
     switch (outcome.readiness) {
         case Readiness::Ready:
+            if (plan.check_port_owner && !hold_free_family(context, port)) {
+                return report_start_failure(context, port_taken_text());
+            }
             send_status(context, "Serveur prêt !");
             return hand_over(context);
         case Readiness::TimedOut:

@@ -12,6 +12,7 @@
 
 #include "platform/platform.hpp"
 #include "server/endpoints.hpp"
+#include "server/port_holders.hpp"
 #include "server/server_names.hpp"
 #include "server/server_slot.hpp"
 #include "shell/page_signals.hpp"
@@ -51,6 +52,13 @@ struct LaunchPlan {
     // Look at the port before the start: whatever listens there then is another program. The
     // product always does; tests whose stand-in health server is there from the start do not.
     bool check_port_before_start = false;
+    // Before the start, a server of ours left behind by an earlier run is stopped through this
+    // address (only when the port is checked before the start).
+    std::string shutdown_url = kShutdownUrl;
+    // Count a ready answer only when every listener on the port is our server's, and afterwards
+    // hold the loopback address family it left free. The product always does; tests whose
+    // stand-in health server runs in the test process itself do not.
+    bool check_port_owner = false;
 };
 
 LaunchPlan product_launch_plan();
@@ -78,11 +86,14 @@ struct ReadinessHooks {
     // How our server process ended, or nullopt while it runs. Empty: it is taken as running.
     std::function<std::optional<platform::ProcessEnd>()> server_end;
     std::function<void(unsigned)> pause = platform::sleep_ms;
+    // Who listens on the port, looked at after each attempt. Empty: not looked at.
+    std::function<PortSurvey()> port_survey;
 };
 
 // Polls `health_url` up to `attempts` times. A response with status exactly 200 counts only while
-// our process runs and only when the port did not already answer before it was started
-// (`port_taken_before_start`). Once our process has ended the wait stops: PortTaken when the
+// our process runs, only when the port did not already answer before it was started
+// (`port_taken_before_start`) and, with `port_survey`, only when something listens and every
+// listener is ours; a listener that is not ours ends the wait at once with PortTaken. Once our process has ended the wait stops: PortTaken when the
 // port answered that attempt, ServerEnded otherwise. Anything else pauses `pause_ms`, after the
 // last attempt too, then TimedOut (PortTaken when the port was taken before the start).
 // Abandoned when `abandon` says so before an attempt.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/platform.hpp"
+#include "platform/port_hold.hpp"
 
 namespace orvanta::server {
 
@@ -17,6 +18,9 @@ struct ServerSlot {
     std::mutex mutex;
     // Filled once by the launcher thread, emptied by the stop sequence.
     std::optional<platform::ChildProcess> process;
+    // From the hand-over on: the loopback address family our server left free, held so that no
+    // other program can answer there in its place. Released with the server.
+    std::optional<platform::PortHold> port_hold;
     // Set by the launcher just before it closes the splash window itself: from then on a close of
     // the splash window is the hand-over's, not the user's.
     bool handed_over = false;

@@ -43,6 +43,7 @@ void stop_server(ServerSlot& slot, const std::string& shutdown_url, const Server
     platform::terminate_and_wait(*process);  // a no-op for a server that has ended
     platform::kill_by_image_name(names.long_name);
     platform::kill_by_image_name(names.short_name);
+    slot.port_hold.reset();  // the address goes with the server that left it free
     log::out("[App] Backend arrêté");
     process.reset();  // the handle goes before the lock does
 }

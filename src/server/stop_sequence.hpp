@@ -13,7 +13,8 @@ namespace orvanta::server {
 // Holds the slot's lock throughout and marks the application as ending. When the slot holds a
 // process it is taken out, `shutdown_url` gets an empty POST (outcome ignored), and 0.5 s later
 // the process is killed and waited for; then every process named `names.long_name`, then
-// `names.short_name`, is ended, and "[App] Backend arrêté" is written. An empty slot: nothing.
+// `names.short_name`, is ended, the slot's port hold is released, and "[App] Backend arrêté" is
+// written. An empty slot: nothing.
 // The product passes kShutdownUrl and server_names(); tests pass their own.
 void stop_server(ServerSlot& slot, const std::string& shutdown_url, const ServerNames& names);
 

@@ -35,6 +35,10 @@ TEST(DemoServer, AnswersHealthServesItsPagesAndStopsWhenAsked) {
     ASSERT_TRUE(wait_until(
         [] { return orvanta::platform::http_get_status("http://localhost:8001/health", 1000) == 200; }, 10s))
         << read_text(run.stderr_path);
+    // Both loopback addresses: one left free could be taken by another program.
+    for (const char* address : {"http://127.0.0.1:8001/health", "http://[::1]:8001/health"}) {
+        EXPECT_EQ(orvanta::platform::http_get_status(address, 2000), 200) << address;
+    }
 
     httplib::Client client("127.0.0.1", 8001);
     const auto root = client.Get("/");
@@ -69,16 +73,30 @@ TEST(DemoServer, AnswersHealthServesItsPagesAndStopsWhenAsked) {
     EXPECT_EQ((read_text(run.stdout_path) + read_text(run.stderr_path)).find(kToken), std::string::npos);
 }
 
-TEST(DemoServer, APortAlreadyInUseIsAClearFailure) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+class DemoServerPortInUse : public ::testing::TestWithParam<int> {};
+
+TEST_P(DemoServerPortInUse, IsAClearFailure) {
+    const int family = GetParam();
+    const int holder = ::socket(family, SOCK_STREAM, 0);
     int yes = 1;
     ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8001);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-        << "port 8001 is taken";
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    if (family == AF_INET) {
+        auto& address = reinterpret_cast<sockaddr_in&>(storage);
+        address.sin_family = AF_INET;
+        address.sin_port = htons(8001);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        size = sizeof address;
+    } else {
+        ::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+        auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(8001);
+        address.sin6_addr = in6addr_loopback;
+        size = sizeof address;
+    }
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&storage), size), 0) << "port 8001 is taken";
     ASSERT_EQ(::listen(holder, 4), 0);
 
     TempFolder folder;
@@ -88,5 +106,8 @@ TEST(DemoServer, APortAlreadyInUseIsAClearFailure) {
         << read_text(run.stderr_path);
     ::close(holder);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, DemoServerPortInUse, ::testing::Values(AF_INET, AF_INET6),
+                         [](const auto& info) { return info.param == AF_INET ? "IPv4" : "IPv6"; });
 
 }  // namespace

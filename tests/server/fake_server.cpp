@@ -8,6 +8,9 @@
 //     GET /health answers ORVANTA_FAKE_HEALTH (default 200), GET / a small page,
 //     POST /api/shutdown is reported as "shutdown" and answered (after ORVANTA_FAKE_SHUTDOWN_DELAY_MS,
 //     default 0); the server keeps running;
+//     with ORVANTA_FAKE_LISTEN_AFTER=<file>: binds only once that file exists;
+//     with ORVANTA_FAKE_RELAUNCH=<file>: the first page served (while that file does not exist,
+//     which it then creates) asks the shell to start again through its relaunch_app command;
 //   otherwise it sleeps until it is killed.
 #include <dirent.h>
 #include <httplib.h>
@@ -57,6 +60,19 @@ std::string open_descriptors() {
     return text;
 }
 
+// The page script that asks for a relaunch, once per marker file.
+std::string relaunch_script() {
+    const char* marker = std::getenv("ORVANTA_FAKE_RELAUNCH");
+    if (marker == nullptr || std::filesystem::exists(marker)) return {};
+    if (FILE* file = std::fopen(marker, "w")) std::fclose(file);
+    report("relaunch asked");
+    return "<script>addEventListener('load', () => window.orvanta.invoke('relaunch_app'));</script>";
+}
+
+void wait_for_file(const char* path) {
+    while (!std::filesystem::exists(path)) orvanta::platform::sleep_ms(10);
+}
+
 int serve(int port, int health_status) {
     httplib::Server server;
     // cpp-httplib's default, SO_REUSEPORT, would let a second server share the port unnoticed;
@@ -73,7 +89,7 @@ int serve(int port, int health_status) {
         report("get /");
         response.set_content(
             "<!DOCTYPE html><html><head><title>Fake analysis server</title></head>"
-            "<body><h1>Fake analysis server</h1></body></html>",
+            "<body><h1>Fake analysis server</h1>" + relaunch_script() + "</body></html>",
             "text/html; charset=utf-8");
     });
     server.Post("/api/shutdown", [](const httplib::Request& request, httplib::Response& response) {
@@ -83,6 +99,7 @@ int serve(int port, int health_status) {
         }
         response.set_content("{\"status\":\"stopping\"}", "application/json");
     });
+    if (const char* go = std::getenv("ORVANTA_FAKE_LISTEN_AFTER")) wait_for_file(go);
     const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
                                 : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound < 0) {

@@ -173,6 +173,34 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnershipCase{"ThePortWasTakenAndOursRuns", {200}, 0, true, Readiness::PortTaken, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A ready answer counts only when every listener on the port is ours; another one ends the wait.
+struct SurveyCase {
+    const char* name;
+    orvanta::server::PortSurvey survey;
+    Readiness expected;
+    int attempts_made;
+    friend void PrintTo(const SurveyCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class ReadinessListeners : public ::testing::TestWithParam<SurveyCase> {};
+
+TEST_P(ReadinessListeners, Table) {
+    LoopbackServer server({200});
+    int attempt = 0;
+    orvanta::server::ReadinessHooks hooks;
+    hooks.report = [&](std::string) { ++attempt; };
+    hooks.port_survey = [&] { return GetParam().survey; };
+    EXPECT_EQ(wait_until_ready(server.url("/health"), 3, 1, 2000, false, hooks).readiness, GetParam().expected);
+    EXPECT_EQ(attempt, GetParam().attempts_made);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadinessListeners,
+    ::testing::Values(SurveyCase{"EveryListenerIsOurs", {true, false, true, false}, Readiness::Ready, 1},
+                      SurveyCase{"AnotherListener", {true, true, true, false}, Readiness::PortTaken, 1},
+                      SurveyCase{"NoListenerSeen", {false, false, false, false}, Readiness::TimedOut, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Readiness, FailureTextsNameTheServersEnd) {
     EXPECT_EQ(orvanta::server::server_ended_text({false, 3}),
               "Le serveur s'est arrêté avant d'être prêt (code de sortie 3)");

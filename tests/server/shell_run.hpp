@@ -108,11 +108,11 @@ struct ShellOptions {
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
-// Another program on 127.0.0.1:8001: answers every request with `status` and records each one as
-// "<METHOD> <path>".
+// Another program on 127.0.0.1:8001 (or `host`): answers every request with `status` and records
+// each one as "<METHOD> <path>".
 class PortHolder {
 public:
-    explicit PortHolder(int status) {
+    explicit PortHolder(int status, const char* host = "127.0.0.1") {
         server_.set_socket_options([](socket_t socket) {
             int yes = 1;
             ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -127,7 +127,7 @@ public:
                 response.set_content("<html><body>another program</body></html>", "text/html");
                 return httplib::Server::HandlerResponse::Handled;
             });
-        bound_ = server_.bind_to_port("127.0.0.1", 8001);
+        bound_ = server_.bind_to_port(host, 8001);
         if (!bound_) return;
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() does nothing until the loop runs: a test that ends at once would otherwise leave

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// Who holds a TCP port on this machine's loopback host, and what is known of those processes:
+// the one lookup behind both the readiness check (is every listener our server's?) and the
+// replacement of a server left behind by an earlier run. Also ends such a process by its id.
+// One implementation per OS, chosen in CMake. Safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvanta::platform {
+
+enum class AddressFamily { IPv4, IPv6 };
+
+struct PortListener {
+    AddressFamily family;
+    // The owning process; nullopt when it cannot be seen (another user's process on Linux).
+    std::optional<std::uint32_t> pid;
+};
+
+struct PortListeners {
+    std::vector<PortListener> listeners;
+    // False where the system names the owner of no socket at all (Wine's TCP tables give 0 for
+    // every one): each pid is then nullopt, and no listener can be told apart from another.
+    bool owners_reported = true;
+};
+
+// Every socket listening on TCP `port` at a loopback or wildcard address, IPv4 and IPv6 (an
+// IPv4-mapped IPv6 address counts as IPv6: it is the IPv6 socket that holds it). A socket shared
+// by several processes is listed once per process. Empty when nothing listens or the tables
+// cannot be read. Linux: LISTEN rows of /proc/net/tcp and tcp6, their socket inodes matched to
+// the descriptors under /proc/<pid>/fd. Windows: GetExtendedTcpTable, listeners with owner ids.
+PortListeners port_listeners(std::uint16_t port);
+
+struct ProcessFacts {
+    std::string executable_name;  // the executable's file name; empty when it cannot be read
+    std::optional<std::uint32_t> parent;  // nullopt when unknown or none
+};
+
+// What is known of a running process; nullopt when no such process runs (an ended process whose
+// entry only waits for its parent counts as ended).
+std::optional<ProcessFacts> process_facts(std::uint32_t pid);
+
+// This process's own id.
+std::uint32_t current_process_id();
+
+// Ends the process with that id (SIGKILL; TerminateProcess with exit code 1) and waits, at most
+// `wait_ms`, until it has ended. True once it has ended; false when it could not be ended (not
+// ours to end) or still runs at the deadline.
+bool end_process(std::uint32_t pid, unsigned wait_ms);
+
+}  // namespace orvanta::platform

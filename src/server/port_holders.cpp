@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include "server/port_holders.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/log.hpp"
+#include "platform/platform.hpp"
+#include "platform/port_owner.hpp"
+#include "server/endpoints.hpp"
+
+namespace orvanta::server {
+
+namespace {
+
+// A chain of parents longer than this is taken as a loop (ids reused while walking).
+constexpr int kMostAncestors = 256;
+// Time a leftover server gets to wind down on its stop request, as in the stop sequence.
+constexpr unsigned kLeftoverGraceMs = 500;
+// How long a kill may take to be carried out.
+constexpr unsigned kKillWaitMs = 5000;
+
+bool running_shell(std::uint32_t pid, const std::string& shell_name, std::uint32_t ending_shell) {
+    if (pid == ending_shell) return false;
+    const auto facts = platform::process_facts(pid);
+    return facts && !shell_name.empty() && facts->executable_name == shell_name;
+}
+
+bool has_server_name(const platform::ProcessFacts& facts, const ServerNames& names) {
+    return facts.executable_name == names.long_name || facts.executable_name == names.short_name;
+}
+
+bool all_ended(const std::vector<std::uint32_t>& pids) {
+    return std::none_of(pids.begin(), pids.end(), [](std::uint32_t pid) { return platform::process_facts(pid); });
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> url_port(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return std::nullopt;
+    const auto host_start = scheme + 3;
+    const auto host_end = url.find_first_of("/?#", host_start);
+    const std::string authority = url.substr(host_start, host_end == std::string::npos ? host_end : host_end - host_start);
+    const auto colon = authority.rfind(':');
+    if (colon == std::string::npos || authority.find(']', colon) != std::string::npos) return 80;
+    const std::string digits = authority.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const unsigned long port = std::stoul(digits);
+    if (port == 0 || port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+bool descends_from(std::uint32_t pid, std::uint32_t ancestor) {
+    for (int step = 0; step < kMostAncestors && pid != 0; ++step) {
+        if (pid == ancestor) return true;
+        const auto facts = platform::process_facts(pid);
+        if (!facts || !facts->parent || *facts->parent == pid) return false;
+        pid = *facts->parent;
+    }
+    return false;
+}
+
+PortSurvey survey_port(std::uint16_t port, std::uint32_t server_pid) {
+    PortSurvey survey;
+    const platform::PortListeners found = platform::port_listeners(port);
+    for (const auto& listener : found.listeners) {
+        survey.any = true;
+        // Where the system names no owner at all, every listener is taken for ours, as an answer
+        // on the port was before owners could be looked at.
+        const bool ours = !found.owners_reported ||
+                          (listener.pid && server_pid != 0 && descends_from(*listener.pid, server_pid));
+        if (!ours) {
+            survey.foreign = true;
+        } else if (listener.family == platform::AddressFamily::IPv4) {
+            survey.ipv4 = true;
+        } else {
+            survey.ipv6 = true;
+        }
+    }
+    return survey;
+}
+
+std::vector<std::uint32_t> leftover_servers(std::uint16_t port, const ServerNames& names) {
+    const auto executable = platform::current_executable();
+    const std::string shell_name = executable ? platform::path_to_utf8(executable->filename()) : std::string();
+    const auto self = platform::process_facts(platform::current_process_id());
+    const std::uint32_t ending_shell = self && self->parent ? *self->parent : 0;
+    std::vector<std::uint32_t> pids;
+    for (const auto& listener : platform::port_listeners(port).listeners) {
+        if (!listener.pid) return {};
+        const auto facts = platform::process_facts(*listener.pid);
+        if (!facts || !has_server_name(*facts, names)) return {};
+        if (facts->parent && running_shell(*facts->parent, shell_name, ending_shell)) return {};
+        if (std::find(pids.begin(), pids.end(), *listener.pid) == pids.end()) pids.push_back(*listener.pid);
+    }
+    return pids;
+}
+
+void stop_leftover_servers(const std::vector<std::uint32_t>& pids, const std::string& shutdown_url) {
+    if (pids.empty()) return;
+    platform::http_post_empty(shutdown_url, kShutdownRequestTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverGraceMs);
+    while (!all_ended(pids) && std::chrono::steady_clock::now() < deadline) platform::sleep_ms(5);
+    for (const std::uint32_t pid : pids) {
+        if (platform::process_facts(pid) && !platform::end_process(pid, kKillWaitMs)) continue;
+        log::out("[App] Serveur d'une session précédente arrêté (pid " + std::to_string(pid) + ")");
+    }
+}
+
+}  // namespace orvanta::server

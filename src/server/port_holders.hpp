@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Who holds the server's port, in the terms the launcher acts on: our server (or a process it
+// started), a server of ours left behind by an earlier run, or another program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/server_names.hpp"
+
+namespace orvanta::server {
+
+// The port of an "http://host[:port]/..." address; 80 when it names none; nullopt when malformed.
+std::optional<std::uint16_t> url_port(const std::string& url);
+
+// True when `pid` is `ancestor` or one of its descendants (as far as parents can be seen).
+bool descends_from(std::uint32_t pid, std::uint32_t ancestor);
+
+struct PortSurvey {
+    bool any = false;      // something listens on the port
+    bool foreign = false;  // a listener that is not our server's, or whose owner cannot be seen
+    bool ipv4 = false;     // our server listens on a loopback or wildcard IPv4 address
+    bool ipv6 = false;     // and on IPv6
+};
+
+// The listeners on `port` (loopback and wildcard, both families), judged against our server.
+// Where the system names no socket's owner (Wine), every listener counts as our server's.
+PortSurvey survey_port(std::uint16_t port, std::uint32_t server_pid);
+
+// A server of ours left behind: the processes holding `port` when each of them bears one of our
+// server names and none has a running Orvanta shell as its parent (a shell whose executable
+// bears this shell's own name; the shell that started this one counts as ending, since only
+// relaunch_app starts a shell from a shell). Empty when the port is free or held by anything else.
+std::vector<std::uint32_t> leftover_servers(std::uint16_t port, const ServerNames& names);
+
+// Asks the leftover server to stop (an empty POST to `shutdown_url`), gives it 0.5 s, then ends
+// what is left of `pids`, logging "[App] Serveur d'une session précédente arrêté (pid N)" for each
+// process that has ended.
+void stop_leftover_servers(const std::vector<std::uint32_t>& pids, const std::string& shutdown_url);
+
+}  // namespace orvanta::server

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// The real program and port 8001: a server of ours left behind by an earlier run is replaced,
+// anything else holding the port is refused and left alone, and no other program can answer
+// for our server on either loopback address.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/port_owner.hpp"
+#include "shell_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace orvanta::testing;
+
+constexpr const char* kPortTaken = "Erreur au démarrage du serveur: Le port 8001 est déjà utilisé par un autre programme";
+
+std::string replaced_line(pid_t server) {
+    return "[App] Serveur d'une session précédente arrêté (pid " + std::to_string(server) + ")";
+}
+
+// Waits, as long as a loaded machine may need, for a "key=" line in the report.
+bool reported(const fs::path& report, const std::string& key) {
+    return wait_until([&] { return !report_value(report, key).empty(); }, kPatience);
+}
+
+bool running(pid_t pid) { return orvanta::platform::process_facts(static_cast<std::uint32_t>(pid)).has_value(); }
+
+// The values of every "key=value" line of a report, in order.
+Lines report_values(const fs::path& report, const std::string& key) {
+    Lines values;
+    for (const auto& line : report_lines(report)) {
+        if (line.starts_with(key + "=")) values.push_back(line.substr(key.size() + 1));
+    }
+    return values;
+}
+
+// Ends by id, when the test is over, processes that no ShellRun owns.
+struct EndAtExit {
+    std::vector<pid_t> pids;
+    ~EndAtExit() {
+        for (const pid_t pid : pids) orvanta::platform::end_process(static_cast<std::uint32_t>(pid), 5000);
+    }
+};
+
+bool interface_shown(const ShellRun& run) {
+    return run.only_main_visible().has_value() && count_of(report_lines(run.report()), "get /") > 0;
+}
+
+TEST(Ports, AServerLeftByAKilledShellIsReplacedAtTheNextStart) {
+    ShellRun first(true);
+    ASSERT_TRUE(wait_until([&] { return interface_shown(first); }, kPatience)) << first.all_output();
+    const pid_t left = first.server_pid();
+    const std::string first_token = report_value(first.report(), "token");
+    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+    first.wait_end();
+    ASSERT_TRUE(running(left)) << "the killed shell's server should be left running";
+
+    ShellRun second(true);
+    ASSERT_TRUE(wait_until([&] { return interface_shown(second); }, kPatience)) << second.all_output();
+    EXPECT_EQ(count_of(second.out(), replaced_line(left)), 1u) << second.all_output();
+    EXPECT_EQ(count_of(report_lines(first.report()), "shutdown body=0"), 1u) << "asked to stop first";
+    EXPECT_TRUE(wait_until([&] { return !running(left); }, 10s));
+    const std::string second_token = report_value(second.report(), "token");
+    EXPECT_EQ(second_token.size(), 43u);
+    EXPECT_NE(second_token, first_token);
+}
+
+TEST(Ports, TheProgramRelaunchedFromThePageShowsTheInterfaceFromANewServer) {
+    TempFolder marker;
+    ShellRun run(ShellOptions{true, "200", {{"ORVANTA_FAKE_RELAUNCH", (marker.path() / "asked").string()}}});
+    EXPECT_EQ(run.wait_end(), 0) << run.all_output();  // the first instance ends once it has relaunched
+    ASSERT_TRUE(wait_until([&] { return report_values(run.report(), "pid").size() == 2; }, kPatience))
+        << run.all_output();
+    const Lines servers = report_values(run.report(), "pid");
+    const pid_t left = std::stoi(servers[0]);
+    const pid_t server = std::stoi(servers[1]);
+    EndAtExit cleanup{{server}};
+    const auto facts = orvanta::platform::process_facts(static_cast<std::uint32_t>(server));
+    ASSERT_TRUE(facts && facts->parent);
+    const auto relaunched = static_cast<pid_t>(*facts->parent);
+    cleanup.pids.insert(cleanup.pids.begin(), relaunched);
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto windows = viewable_windows(relaunched);
+            return windows.size() == 1 && windows.front().size != "500x350" &&
+                   count_of(report_lines(run.report()), "get /") == 2;
+        },
+        kPatience))
+        << run.all_output();
+    EXPECT_TRUE(contains_in_order(run.out(), {"[Command] relaunch_app", replaced_line(left)})) << run.all_output();
+    const Lines tokens = report_values(run.report(), "token");
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_NE(tokens[0], tokens[1]);
+    EXPECT_FALSE(running(left));
+}
+
+// Another holder of the port, started before the shell: never stopped, never taken for ours.
+struct HolderCase {
+    const char* name;
+    std::string program;  // the holder's executable name
+    // Started by a running program named as the shell (another instance's server), rather than
+    // by the test.
+    bool under_a_running_shell;
+    friend void PrintTo(const HolderCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class OtherHolders : public ::testing::TestWithParam<HolderCase> {};
+
+TEST_P(OtherHolders, AreRefusedAndLeftRunning) {
+    const HolderCase& c = GetParam();
+    TempFolder folder;
+    const fs::path holder = folder.path() / c.program;
+    fs::copy_file(FAKE_SERVER, holder);
+    const fs::path report = folder.path() / "holder.txt";
+    const std::vector<std::pair<std::string, std::string>> environment{{"ORVANTA_FAKE_REPORT", report.string()},
+                                                                       {"ORVANTA_FAKE_PORT", "8001"}};
+    ChildRun parent;
+    if (c.under_a_running_shell) {
+        const fs::path shell = folder.path() / "orvanta";  // a command interpreter named as the shell
+        fs::copy_file("/bin/sh", shell);
+        parent = start_child(shell, {"-c", "\"$0\"; :", holder.string()}, environment, folder.path());
+    } else {
+        parent = start_child(holder, {}, environment, folder.path());
+    }
+    ASSERT_TRUE(reported(report, "port")) << "port 8001 is taken";
+    const pid_t holder_pid = std::stoi(report_value(report, "pid"));
+    EndAtExit cleanup{{holder_pid}};
+
+    ShellRun run(true);
+    ASSERT_TRUE(wait_until([&] { return contains_in_order(run.err(), {kPortTaken}); }, kPatience)) << run.all_output();
+    EXPECT_TRUE(running(holder_pid)) << "the holder was ended";
+    EXPECT_EQ(count_of(report_lines(report), "shutdown body=0"), 0u) << "the holder was asked to stop";
+    EXPECT_EQ(count_of(report_lines(report), "get /"), 0u) << "the main window went to the holder";
+    for (const auto& line : run.out()) EXPECT_FALSE(line.starts_with("[App] Serveur d'une session")) << line;
+    wait_child(parent, 0ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OtherHolders,
+                         ::testing::Values(HolderCase{"AnotherProgram", "other_program", false},
+                                           HolderCase{"AServerOfARunningShell", kLongName, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ports, AnotherProgramOnTheOtherLoopbackAddressIsNeverTakenForOurServer) {
+    // Our stand-in listens on 127.0.0.1 only, once the other program is on [::1]: after the
+    // shell's look at the port before the start, as a program taking the port late would be.
+    TempFolder gate;
+    const fs::path go = gate.path() / "go";
+    ShellRun run(ShellOptions{true, "200", {{"ORVANTA_FAKE_LISTEN_AFTER", go.string()}}});
+    ASSERT_TRUE(reported(run.report(), "pid")) << run.all_output();
+    PortHolder other(200, "::1");
+    ASSERT_TRUE(other.bound()) << "[::1]:8001 is taken";
+    std::ofstream(go).put('\n');
+    ASSERT_TRUE(reported(run.report(), "port")) << run.all_output();
+
+    ASSERT_TRUE(wait_until([&] { return contains_in_order(run.err(), {kPortTaken}); }, kPatience)) << run.all_output();
+    EXPECT_TRUE(run.only_splash_visible());
+    EXPECT_EQ(count_of(other.requests(), "GET /"), 0u) << "the main window went to the other program";
+    EXPECT_EQ(count_of(report_lines(run.report()), "get /"), 0u) << "handed over anyway";
+}
+
+TEST(Ports, AfterTheHandOverTheOtherLoopbackAddressCannotBeTaken) {
+    ShellRun run(true);  // the stand-in listens on 127.0.0.1 only
+    ASSERT_TRUE(wait_until([&] { return interface_shown(run); }, kPatience)) << run.all_output();
+    PortHolder other(200, "::1");
+    EXPECT_FALSE(other.bound()) << "another program took [::1]:8001 beside our server";
+}
+
+}  // namespace
