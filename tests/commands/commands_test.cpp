@@ -2,6 +2,7 @@
 // Every page command, in-process, against real files in a temporary folder: the answer, the
 // exact log lines and what is left on disk.
 #include <functional>
+#include <optional>
 
 #include "command_fixture.hpp"
 #include "settings/config.hpp"
@@ -138,20 +139,26 @@ auto config_holds(std::string language) {
     };
 }
 
+// `shown`: the language as the log lines show it, when not as it came.
 CommandCase set_language(const char* name, std::function<void(CommandFixture&)> prepare, std::string language,
-                         std::string load_line) {
+                         std::string load_line, std::optional<std::string> shown = std::nullopt) {
+    const std::string logged = shown.value_or(language);
     return {name,
             std::move(prepare),
             "set_app_language",
             [language](const CommandFixture&) {
                 return json{{"language", language}};
             },
-            [language, load_line](const CommandFixture&) {
-                return answer(nullptr, "[Command] set_app_language: " + language + "\n" + load_line +
-                                           "[Config] Saved language: " + language + "\n");
+            [logged, load_line](const CommandFixture&) {
+                return answer(nullptr, "[Command] set_app_language: " + logged + "\n" + load_line +
+                                           "[Config] Saved language: " + logged + "\n");
             },
             config_holds(language)};
 }
+
+// A language whose log lines could pass for others, or drive the terminal showing the log.
+const std::string kForgingLanguage = "fr\n[Config] Saved language: en\r\x1b[2J\xC2\x9B" "31m";
+const std::string kForgingLanguageShown = "fr\\x0a[Config] Saved language: en\\x0d\\x1b[2J\\u009b31m";
 
 const std::string kDefaultLine = "[Config] Using default config (fr)\n";
 
@@ -290,6 +297,14 @@ const CommandCase kCases[] = {
     set_language("SetLanguageEmptyText", kNothing, "", kDefaultLine),
     set_language("SetLanguageOverSaved", config_with("en"), "fr", "[Config] Loaded language: en\n"),
     set_language("SetLanguageAnyText", kNothing, "x\"y\\z \xC3\xA9", kDefaultLine),
+    set_language("SetLanguageWithControlCharactersLogsThemEscaped", kNothing, kForgingLanguage, kDefaultLine,
+                 kForgingLanguageShown),
+    {"GetLanguageWithControlCharactersLogsThemEscaped", config_with(kForgingLanguage), "get_app_language",
+     [](const CommandFixture&) { return json::object(); },
+     [](const CommandFixture&) {
+         return answer(kForgingLanguage, "[Config] Loaded language: " + kForgingLanguageShown + "\n");
+     },
+     config_holds(kForgingLanguage)},
     {"SetLanguageWhenFolderCannotBeCreated",
      [](CommandFixture& f) { testkit::write_bytes(f.app_data, "a file in the way"); }, "set_app_language",
      [](const CommandFixture&) {

@@ -266,6 +266,8 @@ struct RefusedDownload {
     // The host the download comes from. A frame's link to the rule's own host passes the check of
     // user navigations and reaches the download check; "{file}" in the frame stands for it.
     const char* download_host = "127.0.0.1";
+    // Why a frame's download is cancelled.
+    const char* why = "started by a frame, not by the page";
 };
 
 void PrintTo(const RefusedDownload& c, std::ostream* out) { *out << c.name; }
@@ -289,7 +291,8 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
         server.put("/top.html", "<!doctype html><html><body><iframe src=\"" +
                                     server.url("127.0.0.1", "/frame.html") + "\"></iframe></body></html>");
         run.add_window("main", server.url("localhost", "/top.html"));
-        expected = "[Security] Download cancelled: " + file + " (started by a frame, not by the page)";
+        // The log shows the address without its query or fragment.
+        expected = "[Security] Download cancelled: " + file + " (" + c.why + ")";
     } else {
         server.put(
             "/refused.html",
@@ -323,12 +326,19 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownloads,
                          ::testing::Values(RefusedDownload{"AttachmentInAnotherOriginsFrame",
                                                            "<!doctype html><script>location.href = "
-                                                           "'/export.csv';</script>"},
+                                                           "'/export.csv?key=secret#part';</script>"},
                                            RefusedDownload{"DownloadLinkInAnotherOriginsFrame",
                                                            "<!doctype html><a id=\"l\" download "
                                                            "href=\"{file}\">x</a><script>"
                                                            "document.getElementById('l').click();</script>",
                                                            "localhost"},
+                                           // Without a referrer the starter cannot be told.
+                                           RefusedDownload{"DownloadLinkWithoutReferrerInAnotherOriginsFrame",
+                                                           "<!doctype html><a id=\"l\" download "
+                                                           "rel=\"noreferrer\" href=\"{file}?key=secret#part\">"
+                                                           "x</a><script>"
+                                                           "document.getElementById('l').click();</script>",
+                                                           "localhost", "the document that started it cannot be told"},
                                            RefusedDownload{"FromAPageOutsideTheRule", nullptr}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
