@@ -2,6 +2,7 @@
 // POSIX-only behaviour of the file commands: permissions kept, symbolic links written through
 // (planted ones only where the kernel would follow them), private temporary files,
 // refused access, and a write that fails part-way leaving the old content.
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -17,8 +18,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <fcntl.h>
-
 #include <functional>
 #include <vector>
 

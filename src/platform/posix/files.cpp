@@ -169,12 +169,21 @@ Result<std::filesystem::path> name_unnamed_temporary(int fd, const std::filesyst
 // The process's file mode creation mask, read without changing it (umask() would change it for
 // every thread for a moment). std::nullopt where /proc cannot tell.
 std::optional<mode_t> current_umask() {
-    auto status = read_file("/proc/self/status");
-    if (!status) return std::nullopt;
-    const std::string& text = status.value();
-    const std::size_t at = text.find("\nUmask:");
+    FileDescriptor fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {  // procfs tells no size
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    constexpr std::string_view kField = "\nUmask:";
+    const std::size_t at = text.find(kField);
     if (at == std::string::npos) return std::nullopt;
-    return static_cast<mode_t>(std::strtoul(text.c_str() + at + 8, nullptr, 8));
+    return static_cast<mode_t>(std::strtoul(text.c_str() + at + kField.size(), nullptr, 8));
 }
 
 // Gives the new file the old one's permissions (and owner, where we are allowed to); a new file
