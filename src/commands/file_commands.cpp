@@ -45,7 +45,8 @@ shell::CommandResult read_text_file(const std::string& path) {
 }
 
 shell::CommandResult write_text_file(const std::string& path, const std::string& content) {
-    log::out("[Command] write_text_file: " + log::escape_controls(path) + " (" + std::to_string(content.size()) + " bytes)");
+    log::out("[Command] write_text_file: " + log::escape_controls(path) + " (" +
+             std::to_string(content.size()) + " bytes)");
     if (auto written = write_text(path, content); !written) {
         log::out("  \u274C Error writing file: " + log::escape_controls(written.error()));
         return Error{"Failed to write file: " + written.error()};

@@ -7,9 +7,9 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,12 +299,17 @@ TEST_P(PlantedLinks, AreFollowedOnlyWhereTheKernelsLinkProtectionWould) {
     fs::create_directories(shared);
     testkit::write_bytes(home / "victim.txt", "old");
     fs::create_symlink(home / "victim.txt", shared / "report.csv");
-    if (c.link_of_another_user) ASSERT_EQ(::lchown((shared / "report.csv").c_str(), kAnotherUser, -1), 0);
-    if (c.folder_of_another_user) ASSERT_EQ(::chown(shared.c_str(), kAnotherUser, -1), 0);
+    if (c.link_of_another_user) {
+        ASSERT_EQ(::lchown((shared / "report.csv").c_str(), kAnotherUser, -1), 0);
+    }
+    if (c.folder_of_another_user) {
+        ASSERT_EQ(::chown(shared.c_str(), kAnotherUser, -1), 0);
+    }
     ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
     if (c.through_a_link_of_ours) fs::create_symlink(shared / "report.csv", f.temp / "mine.csv");
 
-    const shell::CommandResult answer = write_file(f, c.through_a_link_of_ours ? "mine.csv" : "shared/report.csv", "new");
+    const shell::CommandResult answer =
+        write_file(f, c.through_a_link_of_ours ? "mine.csv" : "shared/report.csv", "new");
 
     if (c.refused) {
         EXPECT_EQ(answer.error(), "Failed to write file: Permission denied (os error 13)");
@@ -325,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedLink{"AnotherUsersLinkReachedThroughOurOwnLink", 01777, false, true, true, true},
         PlantedLink{"OurOwnLinkInAStickyWorldWritableFolder", 01777, false, false, false, false},
         PlantedLink{"TheFolderOwnersLinkInAStickyWorldWritableFolder", 01777, true, true, false, false},
-        PlantedLink{"AnotherUsersLinkInAWorldWritableFolderWithoutStickyBit", 0777, false, true, false, false},
+        PlantedLink{"AnotherUsersLinkInAWorldWritableFolderWithoutStickyBit", 0777, false, true, false,
+                    false},
         PlantedLink{"AnotherUsersLinkInAStickyFolderOnlyItsOwnerWrites", 01755, false, true, false, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

@@ -157,7 +157,9 @@ CommandCase set_language(const char* name, std::function<void(CommandFixture&)> 
 }
 
 // A language whose log lines could pass for others, or drive the terminal showing the log.
-const std::string kForgingLanguage = "fr\n[Config] Saved language: en\r\x1b[2J\xC2\x9B" "31m";
+const std::string kForgingLanguage =
+    "fr\n[Config] Saved language: en\r\x1b[2J\xC2\x9B"
+    "31m";
 const std::string kForgingLanguageShown = "fr\\x0a[Config] Saved language: en\\x0d\\x1b[2J\\u009b31m";
 
 const std::string kDefaultLine = "[Config] Using default config (fr)\n";

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Page input and addresses as log lines show them.
-#include <gtest/gtest.h>
-
 #include "common/log_text.hpp"
+
+#include <gtest/gtest.h>
 
 namespace orvanta::log {
 namespace {
@@ -19,8 +19,12 @@ TEST(LogText, ControlCharactersAreEscapedAndTheRestKept) {
         {"fr\n[Config] Saved language: en", "fr\\x0a[Config] Saved language: en"},
         {"a\r\tb\x7f", "a\\x0d\\x09b\\x7f"},
         {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
-        {"\xc2\x9b" "31m \xc2\x85 \xc2\xa0", "\\u009b31m \\u0085 \xc2\xa0"},  // C1 controls; U+00A0 kept
-        {"\x9b" "31m \xff \xc3", "\\x9b31m \\xff \\xc3"},                    // not UTF-8
+        {"\xc2\x9b"
+         "31m \xc2\x85 \xc2\xa0",
+         "\\u009b31m \\u0085 \xc2\xa0"},  // C1 controls; U+00A0 kept
+        {"\x9b"
+         "31m \xff \xc3",
+         "\\x9b31m \\xff \\xc3"},  // not UTF-8
         {"\xed\xa0\x80 \xf4\x90\x80\x80", "\\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
     };
     for (const Escaped& c : cases) EXPECT_EQ(escape_controls(c.input), c.shown) << c.input;

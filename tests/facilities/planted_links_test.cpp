@@ -46,8 +46,8 @@ TEST(PlantedLinks, NoWriteOfTheFileFacilityFollowsAnotherUsersLinkInASharedFolde
     for (const Case& c : cases) {
         auto answer = table.at(c.operation)(c.args, caller);
         ASSERT_FALSE(answer) << c.operation;
-        EXPECT_EQ(answer.error(),
-                  "fs." + c.operation + ": cannot write \"" + link.string() + "\": Permission denied (os error 13)");
+        EXPECT_EQ(answer.error(), "fs." + c.operation + ": cannot write \"" + link.string() +
+                                      "\": Permission denied (os error 13)");
         EXPECT_EQ(shell::testing::read_bytes(victim), "old") << c.operation;
     }
     EXPECT_TRUE(fs::is_symlink(link));

@@ -333,12 +333,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownloads,
                                                            "document.getElementById('l').click();</script>",
                                                            "localhost"},
                                            // Without a referrer the starter cannot be told.
-                                           RefusedDownload{"DownloadLinkWithoutReferrerInAnotherOriginsFrame",
-                                                           "<!doctype html><a id=\"l\" download "
-                                                           "rel=\"noreferrer\" href=\"{file}?key=secret#part\">"
-                                                           "x</a><script>"
-                                                           "document.getElementById('l').click();</script>",
-                                                           "localhost", "the document that started it cannot be told"},
+                                           RefusedDownload{
+                                               "DownloadLinkWithoutReferrerInAnotherOriginsFrame",
+                                               "<!doctype html><a id=\"l\" download "
+                                               "rel=\"noreferrer\" href=\"{file}?key=secret#part\">"
+                                               "x</a><script>"
+                                               "document.getElementById('l').click();</script>",
+                                               "localhost", "the document that started it cannot be told"},
                                            RefusedDownload{"FromAPageOutsideTheRule", nullptr}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 

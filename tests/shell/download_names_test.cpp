@@ -53,9 +53,9 @@ TEST(PartialDownloads, FitBesideTargetsOfEveryLength) {
     const NameCase cases[] = {
         {"short", "export.csv"},
         {"ascii at the limit", repeated("a", 251) + ".csv"},
-        {"two-byte characters at the limit", repeated("\xc3\xa9", 250) + ".csv"},       // é
+        {"two-byte characters at the limit", repeated("\xc3\xa9", 250) + ".csv"},             // é
         {"four-byte characters near the limit", repeated("\xf0\x9f\x94\xac", 248) + ".csv"},  // 🔬
-        {"three-byte characters, odd length", repeated("\xe2\x82\xac", 249) + "a.csv"},  // €
+        {"three-byte characters, odd length", repeated("\xe2\x82\xac", 249) + "a.csv"},       // €
     };
     TempTree tree;
     for (const NameCase& c : cases) {
@@ -66,7 +66,8 @@ TEST(PartialDownloads, FitBesideTargetsOfEveryLength) {
         EXPECT_EQ(partial.parent_path(), tree.path());
         const std::string name = partial.filename().string();
         std::smatch parts;
-        ASSERT_TRUE(std::regex_match(name, parts, std::regex(R"(\.(.*)\.([0-9]+)-[0-9a-f]{8}\.part)"))) << name;
+        ASSERT_TRUE(std::regex_match(name, parts, std::regex(R"(\.(.*)\.([0-9]+)-[0-9a-f]{8}\.part)")))
+            << name;
         EXPECT_EQ(parts[2].str(), std::to_string(::getpid()));
         const std::string kept = parts[1].str();
         EXPECT_EQ(c.file_name.substr(0, kept.size()), kept);

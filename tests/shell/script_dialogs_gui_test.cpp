@@ -50,9 +50,15 @@ gboolean answer_dialogs(gpointer data) {
 // A document that asks all three and reports the answers to its own server.
 std::string asking_document(const std::string& who) {
     return "<!doctype html><html><body><script>\n"
-           "alert('alert from " + who + "');\n"
-           "const confirmed = confirm('confirm from " + who + "');\n"
-           "const typed = prompt('prompt from " + who + "', 'default');\n"
+           "alert('alert from " +
+           who +
+           "');\n"
+           "const confirmed = confirm('confirm from " +
+           who +
+           "');\n"
+           "const typed = prompt('prompt from " +
+           who +
+           "', 'default');\n"
            "fetch('/report', {method: 'POST', body: JSON.stringify({name: 'asked', confirmed, typed})});\n"
            "</script></body></html>";
 }
@@ -101,8 +107,8 @@ TEST_P(ScriptDialogs, AreTitledWithTheApplicationOnlyForTheAdmittedPage) {
     EXPECT_EQ(run.report("asked")["confirmed"], true);
     EXPECT_EQ(run.report("asked")["typed"], "typed");
 
-    const std::string asker_origin =
-        "http://" + std::string(c.frame != nullptr ? "127.0.0.1" : c.main_host) + ":" + std::to_string(server.port());
+    const std::string asker_origin = "http://" + std::string(c.frame != nullptr ? "127.0.0.1" : c.main_host) +
+                                     ":" + std::to_string(server.port());
     const std::string expected_title = c.titled_as_application ? "Orvanta test" : asker_origin;
     ASSERT_FALSE(seen.empty());
     for (const SeenDialog& dialog : seen) {
@@ -125,13 +131,14 @@ TEST_P(ScriptDialogs, AreTitledWithTheApplicationOnlyForTheAdmittedPage) {
 
 const std::string kFrameAsking = asking_document("the frame");
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScriptDialogs,
-    ::testing::Values(DialogCase{"TheAdmittedPage", nullptr, "localhost", true},
-                      DialogCase{"ARefusedPage", nullptr, "127.0.0.1", false},
-                      DialogCase{"AnotherOriginsFrameInTheAdmittedPage", kFrameAsking.c_str(), "localhost", false},
-                      DialogCase{"AFrameEvadingItsOwnAlert", kEvadingFrame, "localhost", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ScriptDialogs,
+                         ::testing::Values(DialogCase{"TheAdmittedPage", nullptr, "localhost", true},
+                                           DialogCase{"ARefusedPage", nullptr, "127.0.0.1", false},
+                                           DialogCase{"AnotherOriginsFrameInTheAdmittedPage",
+                                                      kFrameAsking.c_str(), "localhost", false},
+                                           DialogCase{"AFrameEvadingItsOwnAlert", kEvadingFrame, "localhost",
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvanta::shell::testing

@@ -105,15 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                    ::chmod((data_home(root) / kName).c_str(), 0755);
                    ::chmod((cache_home(root) / kName).c_str(), 0755);
                }},
-        Before{"TheEarlierLayoutMovedOver",
-               [](const fs::path& root) {
-                   write(data_home(root) / kLegacyName / "localstorage" / "a.localstorage", "local", 0644);
-                   write(data_home(root) / kLegacyName / "cookies.sqlite", "", 0644);
-                   write(cache_home(root) / kLegacyName / "CacheStorage" / "salt", "cache api", 0644);
-                   write(cache_home(root) / kLegacyName / "WebKitCache" / "salt", "http cache", 0644);
-                   for (const fs::path& folder : {data_home(root) / kLegacyName, cache_home(root) / kLegacyName})
-                       ::chmod(folder.c_str(), 0755);
-               }}),
+        Before{
+            "TheEarlierLayoutMovedOver",
+            [](const fs::path& root) {
+                write(data_home(root) / kLegacyName / "localstorage" / "a.localstorage", "local", 0644);
+                write(data_home(root) / kLegacyName / "cookies.sqlite", "", 0644);
+                write(cache_home(root) / kLegacyName / "CacheStorage" / "salt", "cache api", 0644);
+                write(cache_home(root) / kLegacyName / "WebKitCache" / "salt", "http cache", 0644);
+                for (const fs::path& folder : {data_home(root) / kLegacyName, cache_home(root) / kLegacyName})
+                    ::chmod(folder.c_str(), 0755);
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tightening keeps what is there: the cookies of an earlier run stay.

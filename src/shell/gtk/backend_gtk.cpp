@@ -566,7 +566,8 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
     trim_context_menu(view);
     use_titled_script_dialogs(view, config_.identity.name, [weak = weak_from_this(), &window] {
         auto backend = weak.lock();
-        return backend && bridge::check_access(backend->location_of(window), backend->config_.security.remote_access);
+        return backend &&
+               bridge::check_access(backend->location_of(window), backend->config_.security.remote_access);
     });
     take_file_drops(view, window.ref->label,
                     [weak = weak_from_this()](const std::string& event, const nlohmann::json& payload) {

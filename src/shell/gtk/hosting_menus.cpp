@@ -132,7 +132,8 @@ std::string fresh_secret() {
 // are taken before the page could replace them; location and top cannot be replaced.
 std::string marking_script(const std::string& secret) {
     return R"JS((() => {
-  const secret = ")JS" + secret + R"JS(";
+  const secret = ")JS" +
+           secret + R"JS(";
   const apply = Reflect.apply;
   const text = String;
   const self = window;
@@ -203,7 +204,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
     const Asker asker = asker_of(webkit_script_dialog_get_message(request), titles.secret);
-    GtkWidget* dialog = make_dialog(parent, type, title_for(view, asker, type, titles), asker.message.c_str());
+    GtkWidget* dialog =
+        make_dialog(parent, type, title_for(view, asker, type, titles), asker.message.c_str());
     auto* open = new OpenDialog{webkit_script_dialog_ref(request)};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         open->entry = gtk_entry_new();
