@@ -79,9 +79,17 @@ CommandCase read_not_utf8(const char* name, std::string bytes) {
             kNoCheck};
 }
 
+// A path as the log lines show it: a NUL (the only control character these cases put in a path)
+// escaped.
+std::string logged(std::string path) {
+    for (std::size_t at = path.find('\0'); at != std::string::npos; at = path.find('\0', at))
+        path.replace(at, 1, "\\x00");
+    return path;
+}
+
 Outcome read_error(const std::string& path, const std::string& text) {
-    return failure("Failed to read file: " + text, "[Command] read_text_file: " + path + "\n" + kCross +
-                                                       "Error reading file: " + text + "\n");
+    return failure("Failed to read file: " + text, "[Command] read_text_file: " + logged(path) + "\n" +
+                                                       kCross + "Error reading file: " + text + "\n");
 }
 
 // write_text_file of `content` into a.txt (holding `before`, if given): answered null.
@@ -101,7 +109,7 @@ CommandCase write_case(const char* name, std::optional<std::string> before, std:
 }
 
 Outcome write_error(const std::string& path, std::size_t bytes, const std::string& text) {
-    return failure("Failed to write file: " + text, "[Command] write_text_file: " + path + " (" +
+    return failure("Failed to write file: " + text, "[Command] write_text_file: " + logged(path) + " (" +
                                                         std::to_string(bytes) + " bytes)\n" + kCross +
                                                         "Error writing file: " + text + "\n");
 }

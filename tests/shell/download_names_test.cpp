@@ -72,7 +72,9 @@ TEST(PartialDownloads, FitBesideTargetsOfEveryLength) {
         const std::string kept = parts[1].str();
         EXPECT_EQ(c.file_name.substr(0, kept.size()), kept);
         EXPECT_TRUE(g_utf8_validate(kept.data(), static_cast<gssize>(kept.size()), nullptr));
-        if (c.file_name.size() < 200) EXPECT_EQ(kept, c.file_name);
+        if (c.file_name.size() < 200) {
+            EXPECT_EQ(kept, c.file_name);
+        }
         // The limit is really met: the file can be made, and the target beside it.
         const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         EXPECT_GE(fd, 0) << std::strerror(errno);

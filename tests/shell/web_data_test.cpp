@@ -2,6 +2,7 @@
 // The web data folders and the cookie file as the engine's context leaves them on disk: the
 // user's alone, whatever an earlier version or the move of the earlier layout left there. Each
 // case makes the context in a child process, since GLib reads the XDG folders once per process.
+// Under the test display: the engine's context needs one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,6 +81,7 @@ TEST_P(WebDataOnDisk, FoldersAreTheUsersAloneAndSoIsTheCookieFile) {
         ::umask(022);
         ::setenv("XDG_DATA_HOME", data_home(root).c_str(), 1);
         ::setenv("XDG_CACHE_HOME", cache_home(root).c_str(), 1);
+        if (!gtk_init_check(nullptr, nullptr)) ::_exit(5);  // the engine's context needs the display
         WebKitWebContext* context = create_web_context(kName);
         g_object_unref(context);
         ::_exit(0);
