@@ -332,10 +332,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownloads,
                                                            "href=\"{file}\">x</a><script>"
                                                            "document.getElementById('l').click();</script>",
                                                            "localhost"},
-                                           // Without a referrer the starter cannot be told.
+                                           // A frame's link aimed at the top window, without a
+                                           // referrer: the starter cannot be told.
                                            RefusedDownload{
-                                               "DownloadLinkWithoutReferrerInAnotherOriginsFrame",
-                                               "<!doctype html><a id=\"l\" download "
+                                               "TopLinkWithoutReferrerInAnotherOriginsFrame",
+                                               "<!doctype html><a id=\"l\" target=\"_top\" "
                                                "rel=\"noreferrer\" href=\"{file}?key=secret#part\">"
                                                "x</a><script>"
                                                "document.getElementById('l').click();</script>",
