@@ -268,6 +268,8 @@ struct RefusedDownload {
     const char* download_host = "127.0.0.1";
     // Why a frame's download is cancelled.
     const char* why = "started by a frame, not by the page";
+    // The download's address as the log shows it, when it is not the file's.
+    const char* shown = nullptr;
 };
 
 void PrintTo(const RefusedDownload& c, std::ostream* out) { *out << c.name; }
@@ -292,7 +294,8 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
                                     server.url("127.0.0.1", "/frame.html") + "\"></iframe></body></html>");
         run.add_window("main", server.url("localhost", "/top.html"));
         // The log shows the address without its query or fragment.
-        expected = "[Security] Download cancelled: " + file + " (" + c.why + ")";
+        expected =
+            "[Security] Download cancelled: " + (c.shown != nullptr ? c.shown : file) + " (" + c.why + ")";
     } else {
         server.put(
             "/refused.html",
@@ -332,15 +335,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownloads,
                                                            "href=\"{file}\">x</a><script>"
                                                            "document.getElementById('l').click();</script>",
                                                            "localhost"},
-                                           // A frame's link aimed at the top window, without a
-                                           // referrer: the starter cannot be told.
+                                           // A download a frame makes of a data: address carries no
+                                           // referrer: its starter cannot be told.
                                            RefusedDownload{
-                                               "TopLinkWithoutReferrerInAnotherOriginsFrame",
-                                               "<!doctype html><a id=\"l\" target=\"_top\" "
-                                               "rel=\"noreferrer\" href=\"{file}?key=secret#part\">"
-                                               "x</a><script>"
+                                               "DataDownloadInAnotherOriginsFrame",
+                                               "<!doctype html><a id=\"l\" download=\"export.csv\" "
+                                               "href=\"data:text/csv,id%3Bvalue\">x</a><script>"
                                                "document.getElementById('l').click();</script>",
-                                               "localhost", "the document that started it cannot be told"},
+                                               "localhost", "the document that started it cannot be told",
+                                               "data:text/csv"},
                                            RefusedDownload{"FromAPageOutsideTheRule", nullptr}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
