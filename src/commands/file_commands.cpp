@@ -3,6 +3,7 @@
 
 #include "commands/utf8.hpp"
 #include "common/log.hpp"
+#include "common/log_text.hpp"
 #include "platform/platform.hpp"
 #include "settings/config.hpp"
 
@@ -33,10 +34,10 @@ Result<void> write_text(const std::string& path, const std::string& content) {
 }  // namespace
 
 shell::CommandResult read_text_file(const std::string& path) {
-    log::out("[Command] read_text_file: " + path);
+    log::out("[Command] read_text_file: " + log::escape_controls(path));
     auto text = read_text(path);
     if (!text) {
-        log::out("  \u274C Error reading file: " + text.error());
+        log::out("  \u274C Error reading file: " + log::escape_controls(text.error()));
         return Error{"Failed to read file: " + text.error()};
     }
     log::out("  \u2705 File read: " + std::to_string(text.value().size()) + " bytes");
@@ -44,9 +45,10 @@ shell::CommandResult read_text_file(const std::string& path) {
 }
 
 shell::CommandResult write_text_file(const std::string& path, const std::string& content) {
-    log::out("[Command] write_text_file: " + path + " (" + std::to_string(content.size()) + " bytes)");
+    log::out("[Command] write_text_file: " + log::escape_controls(path) + " (" +
+             std::to_string(content.size()) + " bytes)");
     if (auto written = write_text(path, content); !written) {
-        log::out("  \u274C Error writing file: " + written.error());
+        log::out("  \u274C Error writing file: " + log::escape_controls(written.error()));
         return Error{"Failed to write file: " + written.error()};
     }
     log::out("  \u2705 File written successfully");
@@ -54,7 +56,7 @@ shell::CommandResult write_text_file(const std::string& path, const std::string&
 }
 
 shell::CommandResult set_app_language(const std::string& language) {
-    log::out("[Command] set_app_language: " + language);
+    log::out("[Command] set_app_language: " + log::escape_controls(language));
     settings::AppConfig config = settings::load_config();
     config.language = language;  // any text is accepted, the empty text included
     if (auto saved = settings::save_config(config); !saved) return Error{saved.error()};

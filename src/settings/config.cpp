@@ -2,6 +2,7 @@
 #include "settings/config.hpp"
 
 #include "common/log.hpp"
+#include "common/log_text.hpp"
 #include "platform/platform.hpp"
 #include "settings/base_folder.hpp"
 #include "settings/codec_detail.hpp"
@@ -41,7 +42,7 @@ AppConfig load_config() {
     if (!text) return default_config();
     std::optional<AppConfig> config = decode_config(text.value());
     if (!config) return default_config();
-    log::out("[Config] Loaded language: " + config->language);
+    log::out("[Config] Loaded language: " + log::escape_controls(config->language));
     return std::move(*config);
 }
 
@@ -56,7 +57,7 @@ Result<void> save_config(const AppConfig& config) {
     if (auto written = platform::write_file_atomic(path, text.value()); !written) {
         return Error{"Failed to write config: " + written.error()};
     }
-    log::out("[Config] Saved language: " + config.language);
+    log::out("[Config] Saved language: " + log::escape_controls(config.language));
     return {};
 }
 

@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: MIT
-// POSIX-only behaviour of the file commands: permissions kept, symbolic links written through,
+// POSIX-only behaviour of the file commands: permissions kept, symbolic links written through
+// (planted ones only where the kernel would follow them), private temporary files,
 // refused access, and a write that fails part-way leaving the old content.
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "command_fixture.hpp"
@@ -262,6 +271,70 @@ TEST(PosixFileCommands, WriteThroughSymbolicLinks) {
     EXPECT_EQ(entries_in(f.temp / "real"), 2u);
 }
 
+// Links planted by another user in a shared folder such as /tmp are followed only where Linux
+// would follow them with its link protection on, whatever this machine's setting.
+struct PlantedLink {
+    const char* name;
+    mode_t folder_mode;
+    bool folder_of_another_user;
+    bool link_of_another_user;
+    bool through_a_link_of_ours;  // the page names our own link elsewhere, which points at it
+    bool refused;
+};
+
+void PrintTo(const PlantedLink& c, std::ostream* out) { *out << c.name; }
+
+class PlantedLinks : public ::testing::TestWithParam<PlantedLink> {};
+
+constexpr uid_t kAnotherUser = 65534;
+
+TEST_P(PlantedLinks, AreFollowedOnlyWhereTheKernelsLinkProtectionWould) {
+    const PlantedLink& c = GetParam();
+    if ((c.folder_of_another_user || c.link_of_another_user) && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link owned by another user";
+    CommandFixture f;
+    const fs::path home = f.temp / "home";
+    const fs::path shared = f.temp / "shared";
+    fs::create_directories(home);
+    fs::create_directories(shared);
+    testkit::write_bytes(home / "victim.txt", "old");
+    fs::create_symlink(home / "victim.txt", shared / "report.csv");
+    if (c.link_of_another_user) {
+        ASSERT_EQ(::lchown((shared / "report.csv").c_str(), kAnotherUser, -1), 0);
+    }
+    if (c.folder_of_another_user) {
+        ASSERT_EQ(::chown(shared.c_str(), kAnotherUser, -1), 0);
+    }
+    ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+    if (c.through_a_link_of_ours) fs::create_symlink(shared / "report.csv", f.temp / "mine.csv");
+
+    const shell::CommandResult answer =
+        write_file(f, c.through_a_link_of_ours ? "mine.csv" : "shared/report.csv", "new");
+
+    if (c.refused) {
+        EXPECT_EQ(answer.error(), "Failed to write file: Permission denied (os error 13)");
+        EXPECT_EQ(testkit::read_bytes(home / "victim.txt"), "old");
+    } else {
+        EXPECT_TRUE(answer.ok()) << answer.error();
+        EXPECT_EQ(testkit::read_bytes(home / "victim.txt"), "new");
+    }
+    EXPECT_TRUE(fs::is_symlink(shared / "report.csv"));
+    EXPECT_EQ(entries_in(home), 1u) << "a temporary file was left";
+    EXPECT_EQ(entries_in(shared), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedLinks,
+    ::testing::Values(
+        PlantedLink{"AnotherUsersLinkInAStickyWorldWritableFolder", 01777, false, true, false, true},
+        PlantedLink{"AnotherUsersLinkReachedThroughOurOwnLink", 01777, false, true, true, true},
+        PlantedLink{"OurOwnLinkInAStickyWorldWritableFolder", 01777, false, false, false, false},
+        PlantedLink{"TheFolderOwnersLinkInAStickyWorldWritableFolder", 01777, true, true, false, false},
+        PlantedLink{"AnotherUsersLinkInAWorldWritableFolderWithoutStickyBit", 0777, false, true, false,
+                    false},
+        PlantedLink{"AnotherUsersLinkInAStickyFolderOnlyItsOwnerWrites", 01755, false, true, false, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST(PosixFileCommands, LinkLoopIsAnError) {
     CommandFixture f;
     fs::create_symlink("loop-b", f.temp / "loop-a");
@@ -308,6 +381,74 @@ TEST(PosixFileCommands, AWriterKilledPartWayLeavesNothingBehind) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the writer was not killed part-way";
     EXPECT_EQ(testkit::read_bytes(f.temp / "a.txt"), old_content);
     EXPECT_EQ(entries_in(f.temp.path()), 1u);
+}
+
+// From now on this process cannot make unnamed files (open with O_TMPFILE answers EOPNOTSUPP, as
+// on a file system without them), so writes take the named temporary file. For child processes.
+bool refuse_unnamed_files() {
+    constexpr std::uint32_t kUnnamedBit = O_TMPFILE & ~O_DIRECTORY;
+    // The flags are openat's third argument; the filter reads its low 32 bits.
+    constexpr std::uint32_t kFlagsLow =
+        offsetof(seccomp_data, args[2]) + (std::endian::native == std::endian::little ? 0 : 4);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamedBit, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Runs `body` in a child process that cannot make unnamed files; returns its wait status.
+int run_without_unnamed_files(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!refuse_unnamed_files()) ::_exit(3);
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(PosixFileCommands, WithoutUnnamedFilesANewFileStillFollowsTheUmask) {
+    CommandFixture f;
+    const int status = run_without_unnamed_files([&] {
+        ::umask(027);
+        if (!write_file(f, "a.txt", "x").ok()) ::_exit(4);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(mode_of(f.temp / "a.txt"), mode_t(0640));
+    EXPECT_EQ(testkit::read_bytes(f.temp / "a.txt"), "x");
+    EXPECT_EQ(entries_in(f.temp.path()), 1u);
+}
+
+// The named temporary file is ours alone before the content goes in: a writer killed part-way
+// (here by the file size limit) leaves a file nobody else could have read meanwhile.
+TEST(PosixFileCommands, WithoutUnnamedFilesTheTemporaryFileIsPrivateWhileWritten) {
+    CommandFixture f;
+    testkit::write_bytes(f.temp / "a.txt", "old");
+    ::chmod((f.temp / "a.txt").c_str(), 0644);
+    const int status = run_without_unnamed_files([&] {
+        ::umask(022);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        (void)write_file(f, "a.txt", std::string(1024 * 1024, 'n'));
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the writer was not killed part-way";
+    EXPECT_EQ(testkit::read_bytes(f.temp / "a.txt"), "old");
+    std::vector<fs::path> temporary;
+    for (const auto& entry : fs::directory_iterator(f.temp.path()))
+        if (entry.path().filename() != "a.txt") temporary.push_back(entry.path());
+    ASSERT_EQ(temporary.size(), 1u) << "no named temporary file: the write did not take that path";
+    EXPECT_GT(fs::file_size(temporary.front()), 0u);
+    EXPECT_EQ(mode_of(temporary.front()), mode_t(0600));
 }
 
 }  // namespace

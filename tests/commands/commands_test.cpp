@@ -2,6 +2,7 @@
 // Every page command, in-process, against real files in a temporary folder: the answer, the
 // exact log lines and what is left on disk.
 #include <functional>
+#include <optional>
 
 #include "command_fixture.hpp"
 #include "settings/config.hpp"
@@ -78,9 +79,17 @@ CommandCase read_not_utf8(const char* name, std::string bytes) {
             kNoCheck};
 }
 
+// A path as the log lines show it: a NUL (the only control character these cases put in a path)
+// escaped.
+std::string logged(std::string path) {
+    for (std::size_t at = path.find('\0'); at != std::string::npos; at = path.find('\0', at))
+        path.replace(at, 1, "\\x00");
+    return path;
+}
+
 Outcome read_error(const std::string& path, const std::string& text) {
-    return failure("Failed to read file: " + text, "[Command] read_text_file: " + path + "\n" + kCross +
-                                                       "Error reading file: " + text + "\n");
+    return failure("Failed to read file: " + text, "[Command] read_text_file: " + logged(path) + "\n" +
+                                                       kCross + "Error reading file: " + text + "\n");
 }
 
 // write_text_file of `content` into a.txt (holding `before`, if given): answered null.
@@ -100,7 +109,7 @@ CommandCase write_case(const char* name, std::optional<std::string> before, std:
 }
 
 Outcome write_error(const std::string& path, std::size_t bytes, const std::string& text) {
-    return failure("Failed to write file: " + text, "[Command] write_text_file: " + path + " (" +
+    return failure("Failed to write file: " + text, "[Command] write_text_file: " + logged(path) + " (" +
                                                         std::to_string(bytes) + " bytes)\n" + kCross +
                                                         "Error writing file: " + text + "\n");
 }
@@ -138,20 +147,28 @@ auto config_holds(std::string language) {
     };
 }
 
+// `shown`: the language as the log lines show it, when not as it came.
 CommandCase set_language(const char* name, std::function<void(CommandFixture&)> prepare, std::string language,
-                         std::string load_line) {
+                         std::string load_line, std::optional<std::string> shown = std::nullopt) {
+    const std::string logged = shown.value_or(language);
     return {name,
             std::move(prepare),
             "set_app_language",
             [language](const CommandFixture&) {
                 return json{{"language", language}};
             },
-            [language, load_line](const CommandFixture&) {
-                return answer(nullptr, "[Command] set_app_language: " + language + "\n" + load_line +
-                                           "[Config] Saved language: " + language + "\n");
+            [logged, load_line](const CommandFixture&) {
+                return answer(nullptr, "[Command] set_app_language: " + logged + "\n" + load_line +
+                                           "[Config] Saved language: " + logged + "\n");
             },
             config_holds(language)};
 }
+
+// A language whose log lines could pass for others, or drive the terminal showing the log.
+const std::string kForgingLanguage =
+    "fr\n[Config] Saved language: en\r\x1b[2J\xC2\x9B"
+    "31m";
+const std::string kForgingLanguageShown = "fr\\x0a[Config] Saved language: en\\x0d\\x1b[2J\\u009b31m";
 
 const std::string kDefaultLine = "[Config] Using default config (fr)\n";
 
@@ -290,6 +307,14 @@ const CommandCase kCases[] = {
     set_language("SetLanguageEmptyText", kNothing, "", kDefaultLine),
     set_language("SetLanguageOverSaved", config_with("en"), "fr", "[Config] Loaded language: en\n"),
     set_language("SetLanguageAnyText", kNothing, "x\"y\\z \xC3\xA9", kDefaultLine),
+    set_language("SetLanguageWithControlCharactersLogsThemEscaped", kNothing, kForgingLanguage, kDefaultLine,
+                 kForgingLanguageShown),
+    {"GetLanguageWithControlCharactersLogsThemEscaped", config_with(kForgingLanguage), "get_app_language",
+     [](const CommandFixture&) { return json::object(); },
+     [](const CommandFixture&) {
+         return answer(kForgingLanguage, "[Config] Loaded language: " + kForgingLanguageShown + "\n");
+     },
+     config_holds(kForgingLanguage)},
     {"SetLanguageWhenFolderCannotBeCreated",
      [](CommandFixture& f) { testkit::write_bytes(f.app_data, "a file in the way"); }, "set_app_language",
      [](const CommandFixture&) {

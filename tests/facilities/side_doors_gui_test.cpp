@@ -266,6 +266,10 @@ struct RefusedDownload {
     // The host the download comes from. A frame's link to the rule's own host passes the check of
     // user navigations and reaches the download check; "{file}" in the frame stands for it.
     const char* download_host = "127.0.0.1";
+    // Why a frame's download is cancelled.
+    const char* why = "started by a frame, not by the page";
+    // The download's address as the log shows it, when it is not the file's.
+    const char* shown = nullptr;
 };
 
 void PrintTo(const RefusedDownload& c, std::ostream* out) { *out << c.name; }
@@ -289,7 +293,9 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
         server.put("/top.html", "<!doctype html><html><body><iframe src=\"" +
                                     server.url("127.0.0.1", "/frame.html") + "\"></iframe></body></html>");
         run.add_window("main", server.url("localhost", "/top.html"));
-        expected = "[Security] Download cancelled: " + file + " (started by a frame, not by the page)";
+        // The log shows the address without its query or fragment.
+        expected =
+            "[Security] Download cancelled: " + (c.shown != nullptr ? c.shown : file) + " (" + c.why + ")";
     } else {
         server.put(
             "/refused.html",
@@ -323,12 +329,21 @@ TEST_P(RefusedDownloads, AreCancelledWriteNothingAndLogOneLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownloads,
                          ::testing::Values(RefusedDownload{"AttachmentInAnotherOriginsFrame",
                                                            "<!doctype html><script>location.href = "
-                                                           "'/export.csv';</script>"},
+                                                           "'/export.csv?key=secret#part';</script>"},
                                            RefusedDownload{"DownloadLinkInAnotherOriginsFrame",
                                                            "<!doctype html><a id=\"l\" download "
                                                            "href=\"{file}\">x</a><script>"
                                                            "document.getElementById('l').click();</script>",
                                                            "localhost"},
+                                           // A download a frame makes of a data: address carries no
+                                           // referrer: its starter cannot be told.
+                                           RefusedDownload{
+                                               "DataDownloadInAnotherOriginsFrame",
+                                               "<!doctype html><a id=\"l\" download=\"export.csv\" "
+                                               "href=\"data:text/csv,id%3Bvalue\">x</a><script>"
+                                               "document.getElementById('l').click();</script>",
+                                               "localhost", "the document that started it cannot be told",
+                                               "data:text/csv"},
                                            RefusedDownload{"FromAPageOutsideTheRule", nullptr}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -60,13 +62,28 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+// Whether Linux would follow the link with its protection of links on (fs.protected_symlinks),
+// whatever this machine's setting: in a sticky world-writable folder such as /tmp, another user
+// may plant a link to a file of ours, so only a link owned by us or by the folder's owner counts.
+bool may_follow(const std::filesystem::path& link, const struct stat& link_info) {
+    const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : ".";
+    struct stat folder_info {};
+    if (::stat(folder.c_str(), &folder_info) != 0) return false;
+    constexpr mode_t kSharedFolder = S_ISVTX | S_IWOTH;
+    if ((folder_info.st_mode & kSharedFolder) != kSharedFolder) return true;
+    return link_info.st_uid == ::geteuid() || link_info.st_uid == folder_info.st_uid;
+}
+
 // Follows symbolic links until a non-link (or a missing entry) is reached, so the replacement
-// lands on the file the link points to and the link itself survives. Error: ELOOP and the like.
+// lands on the file the link points to and the link itself survives. Each link of the chain is
+// followed only where the kernel's link protection would follow it. Error: EACCES for a link it
+// would not follow, ELOOP and the like.
 Result<std::filesystem::path> resolve_links(std::filesystem::path path) {
     constexpr int kMaxHops = 40;  // Linux's own limit for path resolution
     for (int hop = 0; hop < kMaxHops; ++hop) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        if (!may_follow(path, info)) return errno_error(EACCES);
         std::error_code ec;
         std::filesystem::path target = std::filesystem::read_symlink(path, ec);
         if (ec) return errno_error(ec.value());
@@ -95,14 +112,15 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
     return folder / name;
 }
 
-// A temporary file next to `target`, created exclusively with mode 0666 so the umask applies
-// exactly as it would for a file created in place.
+// A temporary file next to `target`, created exclusively and readable by us alone: it has a name
+// while the content is written, so nobody else may open it meanwhile (the content may be
+// private). Its final permissions are set once it is written (copy_metadata).
 // `code_out` receives the errno of a failure.
 Result<std::filesystem::path> create_temporary(const std::filesystem::path& target, int& fd_out,
                                                int& code_out) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate = temporary_name(target);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             fd_out = fd;
             return candidate;
@@ -148,10 +166,38 @@ Result<std::filesystem::path> name_unnamed_temporary(int fd, const std::filesyst
     return errno_error(EEXIST);
 }
 
-// Gives the new file the old one's permissions (and owner, where we are allowed to).
+// The process's file mode creation mask, read without changing it (umask() would change it for
+// every thread for a moment). std::nullopt where /proc cannot tell.
+std::optional<mode_t> current_umask() {
+    FileDescriptor fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {  // procfs tells no size
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    constexpr std::string_view kField = "\nUmask:";
+    const std::size_t at = text.find(kField);
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<mode_t>(std::strtoul(text.c_str() + at + kField.size(), nullptr, 8));
+}
+
+// Gives the new file the old one's permissions (and owner, where we are allowed to); a new file
+// gets what a file created in place would (0666 less the umask).
 int copy_metadata(int fd, const std::filesystem::path& target) {
     struct stat old_info {};
-    if (::stat(target.c_str(), &old_info) != 0) return errno == ENOENT ? 0 : errno;
+    if (::stat(target.c_str(), &old_info) != 0) {
+        if (errno != ENOENT) return errno;
+        // The unnamed file has that mode already; a named one is widened only now that it is
+        // written. Where the umask cannot be read it stays ours alone.
+        const std::optional<mode_t> mask = current_umask();
+        if (mask && ::fchmod(fd, 0666 & ~*mask) != 0) return errno;
+        return 0;
+    }
     if (::fchmod(fd, old_info.st_mode & 07777) != 0) return errno;
     struct stat new_info {};
     if (::fstat(fd, &new_info) == 0 &&

@@ -566,7 +566,11 @@ WebKitWebView* GtkBackend::create_view(Window& window) {
     refuse_frame_downloads(view);
     keep_navigation_in_application(view, config_.security);
     trim_context_menu(view);
-    use_titled_script_dialogs(view, config_.identity.name);
+    use_titled_script_dialogs(view, config_.identity.name, [weak = weak_from_this(), &window] {
+        auto backend = weak.lock();
+        return backend &&
+               bridge::check_access(backend->location_of(window), backend->config_.security.remote_access);
+    });
     take_file_drops(view, window.ref->label,
                     [weak = weak_from_this()](const std::string& event, const nlohmann::json& payload) {
                         if (auto backend = weak.lock()) backend->emit_json(event, payload);

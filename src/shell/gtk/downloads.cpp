@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "common/log_text.hpp"
+#include "common/utf8_prefix.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -21,9 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDialogTitle = "Save download";
 constexpr const char* kByAFrame = "started by a frame, not by the page";
+constexpr const char* kByAnUnknownDocument = "the document that started it cannot be told";
 
+// The address without what may be secret in it (a query, an asset address's key).
 void log_cancelled(const std::string& address, const std::string& why) {
-    log::out("[Security] Download cancelled: " + address + " (" + why + ")");
+    log::out("[Security] Download cancelled: " + log::address_for_log(address, bridge::kAssetScheme) + " (" +
+             why + ")");
 }
 
 std::string address_of(WebKitDownload* download) {
@@ -52,12 +57,18 @@ Download& state_of(WebKitDownload* download) {
     return *static_cast<Download*>(g_object_get_data(G_OBJECT(download), "orvanta-download"));
 }
 
-// A name beside the target that nothing else uses: hidden, with the process id and a random part.
+}  // namespace
+
 fs::path partial_path_for(const fs::path& target) {
+    constexpr std::size_t kNameMax = 255;  // bytes in one name, on every file system we meet
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".%ld-%08x.part", static_cast<long>(::getpid()), g_random_int());
-    return target.parent_path() / ("." + target.filename().string() + suffix);
+    const std::string name = target.filename().string();
+    const std::size_t room = kNameMax - 1 - std::string_view(suffix).size();  // less the leading "."
+    return target.parent_path() / ("." + std::string(utf8_prefix(name, room)) + suffix);
 }
+
+namespace {
 
 fs::path download_folder() {
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -173,10 +184,12 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     // A frame's link with `download`, or its link aimed at the top window, never reaches a
     // frame's response decision: the document that started it is told by the request's referrer
     // (or a blob's own origin).
-    if (auto started_by = initiator_origin(download);
-        started_by && *started_by != origin_of(location->address)) {
+    // Without a referrer (a frame's link with rel="noreferrer", a page's no-referrer policy) the
+    // starter could be any frame: such a download is cancelled too.
+    const std::optional<std::string> started_by = initiator_origin(download);
+    if (!started_by || *started_by != origin_of(location->address)) {
         webkit_download_cancel(download);
-        log_cancelled(address_of(download), kByAFrame);
+        log_cancelled(address_of(download), started_by ? kByAFrame : kByAnUnknownDocument);
         return;
     }
     auto* state = new Download;

@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -19,11 +20,17 @@ struct DownloadHost {
     RemoteAccessRule rule;
 };
 
+// Where a download goes until it is complete: a hidden name beside `target` that nothing else
+// uses, "." + the target's name + ".<process id>-<random>.part", the target's name shortened
+// (whole UTF-8 characters) where the whole would pass the 255-byte limit of a name.
+std::filesystem::path partial_path_for(const std::filesystem::path& target);
+
 // Takes every download of the context. One started by the top document of a page that passes
 // the access rule opens the save dialog (suggested name, in the download folder, asking before
 // replacing a file); the data goes to a hidden temporary file beside the chosen one, which is
 // moved over it when the download is complete and removed otherwise. While it runs, the window
-// title shows the percentage. Any other download is cancelled and logged:
+// title shows the percentage. Any other download, and one whose starter cannot be told (no
+// referrer), is cancelled and logged with the address's scheme, host and path only:
 //   "[Security] Download cancelled: <address> (<why>)"
 void handle_downloads(WebKitWebContext* context, DownloadHost host);
 

@@ -4,7 +4,12 @@
 // user's cache folder. Left alone, the engine would name both folders after the executable, so a
 // renamed program would start with empty storage, and put the Cache API where cache cleaners
 // wipe it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>  // program_invocation_short_name
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -39,7 +44,31 @@ std::string engine_default_name() {
     return name != nullptr ? name : "";
 }
 
+// The folder made (with any missing folder above it) or, when it exists already, tightened to
+// 0700: an earlier version, or the move above, may have made it with the usual 0755.
+void make_private_folder(const fs::path& folder, std::vector<std::string>& failures) {
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0)
+        failures.push_back("cannot make " + folder.string() + " private: " + std::strerror(errno));
+}
+
+// The cookie file is made (empty, which SQLite takes for an empty database) or tightened to 0600
+// before the engine opens it: the engine would create it with the usual 0644.
+void make_private_file(const fs::path& file, std::vector<std::string>& failures) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0)
+        failures.push_back("cannot make " + file.string() + " private: " + std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
+
+std::vector<std::string> keep_web_data_private(const WebDataFolders& folders) {
+    std::vector<std::string> failures;
+    make_private_folder(folders.data, failures);
+    make_private_folder(folders.cache, failures);
+    if (failures.empty()) make_private_file(folders.data / kCookieFile, failures);
+    return failures;
+}
 
 WebDataFolders web_data_folders(const std::string& name) {
     return {fs::path(g_get_user_data_dir()) / name, fs::path(g_get_user_cache_dir()) / name};
@@ -68,11 +97,10 @@ WebKitWebContext* create_web_context(const std::string& data_folder_name) {
             log::err("[Startup] web data of the earlier layout not moved: " + failure);
         }
     }
+    // Cookies and storage hold logins: the folders are the user's alone.
+    for (const std::string& failure : keep_web_data_private(folders)) log::err("[Startup] " + failure);
     const std::string data = folders.data.string();
     const std::string cache = folders.cache.string();
-    // Cookies and storage hold logins: the folders are the user's alone.
-    g_mkdir_with_parents(data.c_str(), 0700);
-    g_mkdir_with_parents(cache.c_str(), 0700);
     // The base cache folder also holds the Cache API and the HSTS list: the data folder takes it,
     // and only the HTTP cache is sent to the cache folder.
     auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(

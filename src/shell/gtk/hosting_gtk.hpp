@@ -45,6 +45,11 @@ WebDataFolders web_data_folders(const std::string& name);
 // moved stays where it was.
 std::vector<std::string> adopt_legacy_web_data(const WebDataFolders& legacy, const WebDataFolders& current);
 
+// Makes both folders (and any missing folder above them) and the cookie file in `folders.data`
+// the user's alone: folders 0700, the cookie file 0600, made when missing and tightened when they
+// exist. Returns one text per failure.
+std::vector<std::string> keep_web_data_private(const WebDataFolders& folders);
+
 // The engine's context. With a folder name: every page's data in that folder (cookies in SQLite),
 // data of the default layout adopted first. Without one: the engine's defaults.
 WebKitWebContext* create_web_context(const std::string& data_folder_name);
@@ -89,9 +94,12 @@ bool context_action_kept(WebKitContextMenuAction action);
 // Keeps only those entries; no menu at all when none is left. Developer tools stay off.
 void trim_context_menu(WebKitWebView* view);
 
-// alert, confirm, prompt and the leave-page question in the shell's own dialogs, titled `title`
-// and modal to the window that holds the view.
-void use_titled_script_dialogs(WebKitWebView* view, std::string title);
+// alert, confirm, prompt and the leave-page question in the shell's own dialogs, modal to the
+// window that holds the view. Titled `title` when the view's top document asks and
+// `page_admitted` holds for the page it shows; titled with the asking document's origin when a
+// frame asks or the page is not admitted, so no other document can speak as the application.
+// Must be called before the view loads anything (it adds a script to the view's documents).
+void use_titled_script_dialogs(WebKitWebView* view, std::string title, std::function<bool()> page_admitted);
 
 // ---- Unload (hosting_unload.cpp) ------------------------------------------------------------
 

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The page's context menu and its script dialogs, as a desktop application shows them: no
 // browser controls (back, reload, open in a new window, download, inspect) and dialogs titled
-// with the application's name instead of "JavaScript - <address>".
+// with the application's name instead of "JavaScript - <address>" (for the page the access rule
+// admits; anything else shows its origin, so it cannot speak as the application).
+#include <cstdio>
 #include <memory>
 #include <utility>
 
+#include "common/log_text.hpp"
+#include "platform/platform.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
 
 namespace orvanta::shell::gtk {
@@ -101,8 +105,96 @@ GtkWidget* make_dialog(GtkWindow* parent, WebKitScriptDialogType type, const std
     return dialog;
 }
 
+// What the view's dialogs need to tell who asks. The engine does not say which frame a dialog
+// comes from, so every document's alert, confirm and prompt (a script in each frame, before the
+// page's own) put a mark before the message: the view's secret, whether the document is the top
+// one, and its origin. A document cannot make the mark of another: the secret is never in the
+// page's reach, and a frame cannot call another origin's functions.
+struct DialogTitles {
+    std::string application;  // the title of the admitted page's own dialogs
+    std::string secret;
+    std::function<bool()> page_admitted;
+};
+
+std::string fresh_secret() {
+    std::uint8_t bytes[16] = {};
+    (void)platform::secure_random(bytes);  // without randomness the mark is still unknown to pages
+    std::string hex;
+    for (std::uint8_t byte : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+    }
+    return hex;
+}
+
+// Runs before the page's scripts, in the page's world, in every frame. Reflect.apply and String
+// are taken before the page could replace them; location and top cannot be replaced.
+std::string marking_script(const std::string& secret) {
+    return R"JS((() => {
+  const secret = ")JS" +
+           secret + R"JS(";
+  const apply = Reflect.apply;
+  const text = String;
+  const self = window;
+  const mark = () => secret + (self === self.top ? "top " : "frame ") + self.location.origin + "\n";
+  for (const name of ["alert", "confirm", "prompt"]) {
+    const original = self[name];
+    if (typeof original !== "function") continue;
+    const marked = {
+      [name](message, value) {
+        const shown = mark() + (arguments.length > 0 ? text(message) : "");
+        return apply(original, self, name === "prompt" && arguments.length > 1 ? [shown, value] : [shown]);
+      },
+    }[name];
+    Object.defineProperty(self, name, { value: marked, writable: true, configurable: true, enumerable: true });
+  }
+})();
+)JS";
+}
+
+struct Asker {
+    bool marked = false;
+    bool top = false;
+    std::string origin;
+    std::string message;  // without the mark
+};
+
+Asker asker_of(const char* raw, const std::string& secret) {
+    Asker asker;
+    asker.message = raw != nullptr ? raw : "";
+    if (asker.message.compare(0, secret.size(), secret) != 0) return asker;
+    const std::size_t end = asker.message.find('\n', secret.size());
+    if (end == std::string::npos) return asker;
+    std::string_view where = std::string_view(asker.message).substr(secret.size(), end - secret.size());
+    constexpr std::string_view kTop = "top ", kFrame = "frame ";
+    if (where.substr(0, kTop.size()) == kTop) {
+        asker.top = true;
+        where.remove_prefix(kTop.size());
+    } else if (where.substr(0, kFrame.size()) == kFrame) {
+        where.remove_prefix(kFrame.size());
+    } else {
+        return asker;
+    }
+    asker.marked = true;
+    asker.origin = std::string(where);
+    asker.message.erase(0, end + 1);
+    return asker;
+}
+
+// The application's name for the admitted page's top document; the asking document's origin
+// (or, unmarked, the page's) for anything else.
+std::string title_for(WebKitWebView* view, const Asker& asker, WebKitScriptDialogType type,
+                      const DialogTitles& titles) {
+    const bool from_top = asker.marked ? asker.top : type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+    if (from_top && titles.page_admitted()) return titles.application;
+    if (asker.marked) return log::escape_controls(asker.origin);
+    const char* address = webkit_web_view_get_uri(view);
+    return log::address_origin(address != nullptr ? address : "");
+}
+
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpointer data) {
-    const std::string& title = *static_cast<const std::string*>(data);
+    const DialogTitles& titles = *static_cast<const DialogTitles*>(data);
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
     // Closing the window never waits for the user: the page is leaving either way.
     if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM && page_unloading(view)) {
@@ -111,7 +203,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
     }
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    GtkWidget* dialog = make_dialog(parent, type, title, webkit_script_dialog_get_message(request));
+    const Asker asker = asker_of(webkit_script_dialog_get_message(request), titles.secret);
+    GtkWidget* dialog =
+        make_dialog(parent, type, title_for(view, asker, type, titles), asker.message.c_str());
     auto* open = new OpenDialog{webkit_script_dialog_ref(request)};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         open->entry = gtk_entry_new();
@@ -165,10 +259,17 @@ void trim_context_menu(WebKitWebView* view) {
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
-void use_titled_script_dialogs(WebKitWebView* view, std::string title) {
+void use_titled_script_dialogs(WebKitWebView* view, std::string title, std::function<bool()> page_admitted) {
+    auto* titles = new DialogTitles{std::move(title), fresh_secret(), std::move(page_admitted)};
+    const std::string source = marking_script(titles->secret);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
     g_signal_connect_data(
-        view, "script-dialog", G_CALLBACK(on_script_dialog), new std::string(std::move(title)),
-        [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+        view, "script-dialog", G_CALLBACK(on_script_dialog), titles,
+        [](gpointer data, GClosure*) { delete static_cast<DialogTitles*>(data); }, GConnectFlags{});
 }
 
 }  // namespace orvanta::shell::gtk
