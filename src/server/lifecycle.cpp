@@ -69,23 +69,27 @@ private:
 Result<void> start_launcher(shell::Application& app, const shell::WindowHandle& splash,
                             const shell::WindowHandle& main, std::shared_ptr<ServerSlot> slot);
 
+// The slot as at start-up, for the next server: whatever it still holds of the server that
+// ended is let go here (the watch has already taken the process out). False when the
+// application is ending meanwhile.
+bool ready_for_new_server(ServerSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    if (slot.ending) return false;
+    slot.handed_over = false;
+    return true;
+}
+
 // A new server after the last one ended on its own: the start-up path again, from the splash
 // window on, with a fresh token. Main thread.
 void restart_server(shell::Application& app, const shell::WindowHandle& main) {
     const std::shared_ptr<ServerSlot> slot = app.state<ServerSlot>();
-    if (!slot) return;
-    {
-        // The slot is made ready for a new server here; the watch has already taken the ended
-        // process out of it.
-        std::lock_guard lock(slot->mutex);
-        if (slot->ending) return;
-        slot->handed_over = false;
-    }
+    if (!slot || !ready_for_new_server(*slot)) return;
     // The new splash page says again when it listens.
     app.page_signals()->forget(kSplashListeningEvent);
     main.hide();
     auto splash = app.create_window(splash_window_definition());
-    auto started = splash ? start_launcher(app, splash.value(), main, slot) : Result<void>(Error{splash.error()});
+    auto started =
+        splash ? start_launcher(app, splash.value(), main, slot) : Result<void>(Error{splash.error()});
     if (!started) {
         log::err("error while restarting the analysis server: " + started.error());
         main.close();
@@ -132,9 +136,8 @@ Result<void> start_launcher(shell::Application& app, const shell::WindowHandle& 
     app.page_signals()->watch(kSplashListeningEvent);
     LauncherContext context{splash, main, std::move(token).value(), slot, app.page_signals()};
     try {
-        std::thread thread([context = std::move(context), &app]() mutable {
-            launch_and_watch(std::move(context), app);
-        });
+        std::thread thread(
+            [context = std::move(context), &app]() mutable { launch_and_watch(std::move(context), app); });
         if (const auto running = app.state<LauncherThread>()) {
             running->replace(std::move(thread));
         } else {

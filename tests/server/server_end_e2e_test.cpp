@@ -59,7 +59,8 @@ std::optional<Dialog> shown_dialog(pid_t pid) {
         fields >> dialog.id >> viewable >> size;
         std::getline(fields >> std::ws, dialog.title);
         if (viewable == 0) continue;
-        if (x11_helper("state " + std::to_string(dialog.id)).find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) {
+        if (x11_helper("state " + std::to_string(dialog.id)).find("_NET_WM_WINDOW_TYPE_DIALOG") !=
+            std::string::npos) {
             return dialog;
         }
     }
@@ -97,7 +98,8 @@ struct KilledAfterHandOver {
     }
 
     void kill_server_and_wait_for_the_question() {
-        ASSERT_TRUE(wait_until([&] { return run.only_main_visible().has_value(); }, kPatience)) << run.all_output();
+        ASSERT_TRUE(wait_until([&] { return run.only_main_visible().has_value(); }, kPatience))
+            << run.all_output();
         ASSERT_TRUE(wait_until([&] { return count_of(report_lines(run.report()), "get /") > 0; }, kPatience));
         first_server = run.server_pid();
         ASSERT_GT(first_server, 0);
@@ -145,7 +147,8 @@ TEST(ServerEnd, CloseOrvantaInTheQuestionClosesTheApplicationWithStatusZero) {
     KilledAfterHandOver k;
     ASSERT_NO_FATAL_FAILURE(k.kill_server_and_wait_for_the_question());
     ASSERT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(k.dialog->id)).c_str()), 0);
-    keys("Tab Return");  // from the default answer to "Fermer Orvanta"
+    // Escape is no answer: the question stays. Then from the default answer to "Fermer Orvanta".
+    keys("Escape Tab Return");
     EXPECT_EQ(k.run.wait_end(), 0) << k.run.all_output();
     // The stop sequence of a close with no server left to stop.
     EXPECT_EQ(k.run.out().back(), kStopRequested) << k.run.all_output();

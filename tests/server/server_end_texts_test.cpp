@@ -24,22 +24,34 @@ const std::vector<std::string> kEnglishButtons{"Restart the server", "Close Orva
 
 TEST(UnexpectedEnd, SaysHowTheServerEndedInTheInterfaceLanguage) {
     const std::vector<EndCase> cases{
-        {{true, 9}, "fr", "[App] Le serveur s'est arrêté de façon inattendue (signal 9)",
+        {{true, 9},
+         "fr",
+         "[App] Le serveur s'est arrêté de façon inattendue (signal 9)",
          "Le serveur d'analyse s'est arrêté de façon inattendue (signal 9). Les modifications non "
          "enregistrées dans l'interface peuvent être perdues.",
          kFrenchButtons},
-        {{false, 3}, "fr", "[App] Le serveur s'est arrêté de façon inattendue (code de sortie 3)",
+        {{false, 3},
+         "fr",
+         "[App] Le serveur s'est arrêté de façon inattendue (code de sortie 3)",
          "Le serveur d'analyse s'est arrêté de façon inattendue (code de sortie 3). Les modifications non "
          "enregistrées dans l'interface peuvent être perdues.",
          kFrenchButtons},
-        {{true, 11}, "en", "[App] Le serveur s'est arrêté de façon inattendue (signal 11)",
-         "The analysis server stopped unexpectedly (signal 11). Unsaved changes in the interface may be lost.",
+        {{true, 11},
+         "en",
+         "[App] Le serveur s'est arrêté de façon inattendue (signal 11)",
+         "The analysis server stopped unexpectedly (signal 11). Unsaved changes in the interface may be "
+         "lost.",
          kEnglishButtons},
-        {{false, 0}, "en", "[App] Le serveur s'est arrêté de façon inattendue (code de sortie 0)",
-         "The analysis server stopped unexpectedly (exit code 0). Unsaved changes in the interface may be lost.",
+        {{false, 0},
+         "en",
+         "[App] Le serveur s'est arrêté de façon inattendue (code de sortie 0)",
+         "The analysis server stopped unexpectedly (exit code 0). Unsaved changes in the interface may be "
+         "lost.",
          kEnglishButtons},
         // Any other language is the default, French.
-        {{false, 1}, "de", "[App] Le serveur s'est arrêté de façon inattendue (code de sortie 1)",
+        {{false, 1},
+         "de",
+         "[App] Le serveur s'est arrêté de façon inattendue (code de sortie 1)",
          "Le serveur d'analyse s'est arrêté de façon inattendue (code de sortie 1). Les modifications non "
          "enregistrées dans l'interface peuvent être perdues.",
          kFrenchButtons},

@@ -45,8 +45,8 @@ bool same(const std::optional<ProcessEnd>& a, const std::optional<ProcessEnd>& b
 struct Decision {
     const char* name;
     std::vector<std::string> command;
-    bool killed;           // ended with SIGKILL from outside
-    bool ending;           // the stop sequence has asked for the end
+    bool killed;  // ended with SIGKILL from outside
+    bool ending;  // the stop sequence has asked for the end
     std::optional<ProcessEnd> reported;
 };
 
@@ -95,7 +95,8 @@ TEST(ServerWatch, TheStopSequenceEndsTheWatchWithoutAReport) {
     slot.process = start({"/bin/sleep", "600"});
     const auto pid = static_cast<pid_t>(slot.process->pid());
     auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 5); });
-    orvanta::server::stop_server(slot, orvanta::testing::refused_url("/api/shutdown"), {kLongName, kShortName});
+    orvanta::server::stop_server(slot, orvanta::testing::refused_url("/api/shutdown"),
+                                 {kLongName, kShortName});
     EXPECT_FALSE(watched.get().has_value());
     EXPECT_EQ(::kill(pid, 0), -1) << "the stop sequence did not end the server";
 }
@@ -104,7 +105,8 @@ TEST(ServerWatch, AnApplicationEndingEndsTheWatchAtOnce) {
     ServerSlot slot;
     slot.process = start({"/bin/sleep", "600"});
     // An interval longer than the test's patience: only the ending signal can end the watch.
-    auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 600'000); });
+    auto watched =
+        std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 600'000); });
     {
         std::lock_guard lock(slot.mutex);
         slot.mark_ending();

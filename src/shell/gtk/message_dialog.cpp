@@ -63,6 +63,7 @@ GtkWidget* add_buttons(GtkDialog* dialog, const Question& question) {
     GtkWidget* default_button = nullptr;
     for (std::size_t index = 0; index < question.buttons.size(); ++index) {
         GtkWidget* button = gtk_button_new_with_label(question.buttons[index].c_str());
+        gtk_widget_set_can_default(button, TRUE);  // what gtk_dialog_add_button would set
         gtk_dialog_add_action_widget(dialog, button, static_cast<gint>(index));
         gtk_widget_show(button);
         if (index == question.default_button) default_button = button;
@@ -108,9 +109,9 @@ void GtkBackend::ask(detail::WindowId id, const Question& question, QuestionAnsw
     auto* asked = new Asked{std::move(answered), weak_from_this(), id};
     g_signal_connect(widget, "response", G_CALLBACK(on_response), asked);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
-    g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), asked,
-                          [](gpointer data, GClosure*) { delete static_cast<Asked*>(data); },
-                          static_cast<GConnectFlags>(0));
+    g_signal_connect_data(
+        widget, "destroy", G_CALLBACK(on_destroy), asked,
+        [](gpointer data, GClosure*) { delete static_cast<Asked*>(data); }, static_cast<GConnectFlags>(0));
     set_window_input(*asked, false);
     gtk_widget_show(widget);
 }

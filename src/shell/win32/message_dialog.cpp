@@ -46,7 +46,8 @@ TaskDialogIndirectFunction task_dialog_function() {
 }
 
 // The chosen button's index, or nullopt when the dialog went without one (its owner destroyed).
-std::optional<std::size_t> show_task_dialog(TaskDialogIndirectFunction show, HWND owner, const Question& question) {
+std::optional<std::size_t> show_task_dialog(TaskDialogIndirectFunction show, HWND owner,
+                                            const Question& question) {
     const std::wstring title = widen(question.title);
     const std::wstring text = widen(question.text);
     std::vector<std::wstring> labels;
@@ -68,7 +69,8 @@ std::optional<std::size_t> show_task_dialog(TaskDialogIndirectFunction show, HWN
     config.nDefaultButton = kFirstButtonId + static_cast<int>(question.default_button);
     int chosen = 0;
     if (FAILED(show(&config, &chosen, nullptr, nullptr))) return std::nullopt;
-    if (chosen < kFirstButtonId || chosen >= kFirstButtonId + static_cast<int>(buttons.size())) return std::nullopt;
+    if (chosen < kFirstButtonId || chosen >= kFirstButtonId + static_cast<int>(buttons.size()))
+        return std::nullopt;
     return static_cast<std::size_t>(chosen - kFirstButtonId);
 }
 
@@ -98,8 +100,9 @@ void CALLBACK show_pending(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND owner = backend ? backend->hwnd_of(pending.window) : nullptr;
     if (owner == nullptr) return;  // gone before it could be asked
     const TaskDialogIndirectFunction task_dialog = task_dialog_function();
-    std::optional<std::size_t> answer = task_dialog != nullptr ? show_task_dialog(task_dialog, owner, pending.question)
-                                                               : show_message_box(owner, pending.question);
+    std::optional<std::size_t> answer = task_dialog != nullptr
+                                            ? show_task_dialog(task_dialog, owner, pending.question)
+                                            : show_message_box(owner, pending.question);
     // A window closed while the question showed takes the question with it: no answer.
     backend = pending.backend.lock();
     if (!backend || backend->hwnd_of(pending.window) == nullptr) answer.reset();
