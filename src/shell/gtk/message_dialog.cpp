@@ -59,7 +59,7 @@ GtkWidget* text_label(const std::string& text) {
 }
 
 // The buttons, labelled exactly as given (no mnemonics), answering with their index.
-GtkWidget* add_buttons(GtkDialog* dialog, const Question& question) {
+void add_buttons(GtkDialog* dialog, const Question& question) {
     GtkWidget* default_button = nullptr;
     for (std::size_t index = 0; index < question.buttons.size(); ++index) {
         GtkWidget* button = gtk_button_new_with_label(question.buttons[index].c_str());
@@ -73,7 +73,6 @@ GtkWidget* add_buttons(GtkDialog* dialog, const Question& question) {
         // The selectable text would otherwise take the first focus, and Return would not answer.
         gtk_widget_grab_focus(default_button);
     }
-    return default_button;
 }
 
 }  // namespace
