@@ -9,10 +9,13 @@
 #include "common/log.hpp"
 #include "server/endpoints.hpp"
 #include "server/launcher.hpp"
+#include "server/server_end_texts.hpp"
 #include "server/server_slot.hpp"
+#include "server/server_watch.hpp"
 #include "server/splash_window.hpp"
 #include "server/stop_sequence.hpp"
 #include "server/token.hpp"
+#include "settings/config.hpp"
 
 namespace orvanta::server {
 
@@ -29,9 +32,10 @@ void stop_sequence(shell::Application& app) {
     stop_server(*slot, kShutdownUrl, server_names());
 }
 
-// Owns the launcher thread. It goes with the application's shared state, when the shell ends on
-// the main thread: the launcher is told to stop and joined, so it never outlives the shell and
-// never lets go of anything of the toolkit on its own thread.
+// Owns the launcher thread, which watches the server once it has handed the user over to it.
+// It goes with the application's shared state, when the shell ends on the main thread: the
+// thread is told to stop and joined, so it never outlives the shell and never lets go of
+// anything of the toolkit on its own thread.
 class LauncherThread {
 public:
     LauncherThread(std::shared_ptr<ServerSlot> slot, std::thread thread)
@@ -50,10 +54,100 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
+    // On the main thread only, for a restart: the previous thread has reported the server's end
+    // and is leaving, so it is joined without asking anything of it.
+    void replace(std::thread next) {
+        if (thread_.joinable()) thread_.join();
+        thread_ = std::move(next);
+    }
+
 private:
     std::shared_ptr<ServerSlot> slot_;
     std::thread thread_;
 };
+
+Result<void> start_launcher(shell::Application& app, const shell::WindowHandle& splash,
+                            const shell::WindowHandle& main, std::shared_ptr<ServerSlot> slot);
+
+// The slot as at start-up, for the next server: whatever it still holds of the server that
+// ended is let go here (the watch has already taken the process out). False when the
+// application is ending meanwhile.
+bool ready_for_new_server(ServerSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    if (slot.ending) return false;
+    slot.handed_over = false;
+    return true;
+}
+
+// A new server after the last one ended on its own: the start-up path again, from the splash
+// window on, with a fresh token. Main thread.
+void restart_server(shell::Application& app, const shell::WindowHandle& main) {
+    const std::shared_ptr<ServerSlot> slot = app.state<ServerSlot>();
+    if (!slot || !ready_for_new_server(*slot)) return;
+    // The new splash page says again when it listens.
+    app.page_signals()->forget(kSplashListeningEvent);
+    main.hide();
+    auto splash = app.create_window(splash_window_definition());
+    auto started =
+        splash ? start_launcher(app, splash.value(), main, slot) : Result<void>(Error{splash.error()});
+    if (!started) {
+        log::err("error while restarting the analysis server: " + started.error());
+        main.close();
+    }
+}
+
+// Main thread: the question over the main window, in the interface language as it is now.
+void ask_about_unexpected_end(shell::Application& app, const shell::WindowHandle& main,
+                              const platform::ProcessEnd& end) {
+    const settings::AppConfig config = settings::load_config();
+    main.ask(unexpected_end_question(end, config.language), [&app, main](std::optional<std::size_t> answer) {
+        if (answer == kRestartServerButton) {
+            restart_server(app, main);
+        } else if (answer == kCloseApplicationButton) {
+            main.close();
+        }
+    });
+}
+
+// The launcher thread's work: start the server and hand the user over, then watch the server
+// until the application ends or the server ends on its own, which is reported on the main thread.
+void launch_and_watch(LauncherContext context, shell::Application& app) {
+    const shell::WindowHandle main = context.main;
+    const std::shared_ptr<ServerSlot> slot = context.slot;
+    run_launcher(std::move(context), product_launch_plan());
+    {
+        std::lock_guard lock(slot->mutex);
+        if (!slot->handed_over) return;
+    }
+    const std::optional<platform::ProcessEnd> end = watch_server(*slot);
+    if (!end) return;
+    log::err(unexpected_end_log_line(*end));
+    main.post([&app, main, end = *end] { ask_about_unexpected_end(app, main, end); });
+}
+
+// Makes the token and starts the launcher thread (the first one, or the next after a restart).
+Result<void> start_launcher(shell::Application& app, const shell::WindowHandle& splash,
+                            const shell::WindowHandle& main, std::shared_ptr<ServerSlot> slot) {
+    auto token = make_security_token();
+    if (!token) return Error{token.error()};
+    log::out("[Security] Token de securite genere");
+
+    // Watched before the event loop runs, so the splash page cannot signal before it counts.
+    app.page_signals()->watch(kSplashListeningEvent);
+    LauncherContext context{splash, main, std::move(token).value(), slot, app.page_signals()};
+    try {
+        std::thread thread(
+            [context = std::move(context), &app]() mutable { launch_and_watch(std::move(context), app); });
+        if (const auto running = app.state<LauncherThread>()) {
+            running->replace(std::move(thread));
+        } else {
+            app.manage(std::make_shared<LauncherThread>(std::move(slot), std::move(thread)));
+        }
+    } catch (const std::system_error& error) {
+        return Error{std::string("cannot start the launcher thread: ") + error.what()};
+    }
+    return {};
+}
 
 // Closing the splash window before the hand-over ends the application. Closing the (hidden) main
 // window as well runs the main window's close request through this same handler, so the server
@@ -79,23 +173,7 @@ Result<void> setup_hook(shell::Application& app) {
 
     auto slot = std::make_shared<ServerSlot>();
     app.manage(slot);
-
-    auto token = make_security_token();
-    if (!token) return Error{token.error()};
-    log::out("[Security] Token de securite genere");
-
-    // Watched before the event loop runs, so the splash page cannot signal before it counts.
-    app.page_signals()->watch(kSplashListeningEvent);
-    LauncherContext context{splash.value(), *main, std::move(token).value(), slot, app.page_signals()};
-    try {
-        std::thread thread([context = std::move(context)]() mutable {
-            run_launcher(std::move(context), product_launch_plan());
-        });
-        app.manage(std::make_shared<LauncherThread>(std::move(slot), std::move(thread)));
-    } catch (const std::system_error& error) {
-        return Error{std::string("cannot start the launcher thread: ") + error.what()};
-    }
-    return {};
+    return start_launcher(app, splash.value(), *main, std::move(slot));
 }
 
 void handle_window_event(const shell::WindowEvent& event) {

@@ -36,6 +36,8 @@ public:
     virtual void eval(WindowId window, const std::string& script) = 0;
     virtual void emit(const std::string& event, const std::string& payload) = 0;
     virtual void request(WindowId window, WindowRequest request) = 0;
+    // A modal question over the window (see Question); a window that is gone leaves it unasked.
+    virtual void ask(WindowId window, const Question& question, QuestionAnswer answered) = 0;
 
     // The events pages have emitted; a backend raises each one as its page emits it.
     const std::shared_ptr<PageSignals>& page_signals() const { return page_signals_; }

@@ -31,6 +31,12 @@ public:
         changed_.notify_all();
     }
 
+    // `name` counts as not raised again: a page that is about to be shown anew raises it anew.
+    void forget(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        raised_.erase(name);
+    }
+
     // Blocks until `name` has been raised (at any time so far) or `limit` has passed; true when
     // it was raised. Never on the main thread: the page's signal arrives through it.
     bool wait(const std::string& name, std::chrono::milliseconds limit) const {

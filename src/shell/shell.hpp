@@ -8,6 +8,7 @@
 // order they were sent (one path for all of them), without waiting, outcomes ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,19 @@ struct WindowRef;
 
 class Shell;
 
+// A modal question over a window: a title, a text and buttons, one of them the default (Return
+// picks it). The user answers with a button only: closing the question or pressing Escape does
+// not count as an answer, and the question stays.
+struct Question {
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons;  // in the order shown
+    std::size_t default_button = 0;
+};
+// Called on the main thread with the index of the button chosen, or with nullopt when the
+// question went unanswered because its window went away.
+using QuestionAnswer = std::function<void(std::optional<std::size_t>)>;
+
 // A copyable reference to a window. Every method is safe from any thread; a request to a
 // window that no longer exists is dropped.
 class WindowHandle {
@@ -88,6 +102,12 @@ public:
     void close() const;  // a close request, as if the user asked for it
     void minimize() const;
     void maximize() const;
+    // Asks `question` over this window without waiting; `answered` is called once, on the main
+    // thread. A question to a window that is gone is dropped unanswered.
+    void ask(Question question, QuestionAnswer answered) const;
+    // Runs `task` on the main thread, in order with this handle's requests; dropped once the
+    // shell has ended. For work that needs the main thread, such as reading the settings.
+    void post(std::function<void()> task) const;
 
     const detail::WindowRef& ref() const { return *ref_; }
 

@@ -46,6 +46,17 @@ void WindowHandle::close() const { post_request(*ref_, WindowRequest::Close); }
 void WindowHandle::minimize() const { post_request(*ref_, WindowRequest::Minimize); }
 void WindowHandle::maximize() const { post_request(*ref_, WindowRequest::Maximize); }
 
+void WindowHandle::ask(Question question, QuestionAnswer answered) const {
+    post_to(*ref_, [question = std::move(question), answered = std::move(answered)](
+                       detail::Backend& backend, detail::WindowId id) mutable {
+        backend.ask(id, question, std::move(answered));
+    });
+}
+
+void WindowHandle::post(std::function<void()> task) const {
+    post_to(*ref_, [task = std::move(task)](detail::Backend&, detail::WindowId) { task(); });
+}
+
 Result<WindowHandle> Application::create_window(const WindowDefinition& definition) {
     auto created = backend_->create_window(definition);
     if (!created) return Error{created.error()};

@@ -70,6 +70,10 @@ public:
     void request(detail::WindowId window, detail::WindowRequest request) override {
         record(std::string(request_name(request)) + " " + std::to_string(window));
     }
+    void ask(detail::WindowId window, const orvanta::shell::Question& question,
+             orvanta::shell::QuestionAnswer) override {
+        record("ask " + std::to_string(window) + " " + question.text);
+    }
 
     std::vector<std::string> calls;
 

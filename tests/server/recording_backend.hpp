@@ -91,6 +91,25 @@ public:
         record(std::string(name) + " " + label_of(window));
     }
 
+    // Recorded as "ask <label>: <text>"; the answer is left to the test (answer()).
+    void ask(shell::detail::WindowId window, const shell::Question& question,
+             shell::QuestionAnswer answered) override {
+        {
+            std::lock_guard lock(mutex_);
+            pending_answer_ = std::move(answered);
+        }
+        record("ask " + label_of(window) + ": " + question.text);
+    }
+    // Answers the last question asked, as the user would.
+    void answer(std::optional<std::size_t> button) {
+        shell::QuestionAnswer answered;
+        {
+            std::lock_guard lock(mutex_);
+            answered = std::move(pending_answer_);
+        }
+        if (answered) answered(button);
+    }
+
 private:
     std::shared_ptr<const shell::detail::WindowRef> add_locked(const std::string& label) {
         auto ref = std::make_shared<shell::detail::WindowRef>();
@@ -119,6 +138,7 @@ private:
     std::vector<shell::WindowDefinition> created_;
     std::string creation_error_;
     std::function<void(const std::string&)> observer_;
+    shell::QuestionAnswer pending_answer_;
     shell::detail::WindowId next_id_ = 0;
 };
 

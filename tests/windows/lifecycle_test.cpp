@@ -49,6 +49,9 @@ public:
     void request(shell::detail::WindowId window, shell::detail::WindowRequest request) override {
         record((request == shell::detail::WindowRequest::Show ? "show " : "request ") + labels_[window]);
     }
+    void ask(shell::detail::WindowId window, const shell::Question& question, shell::QuestionAnswer) override {
+        record("ask " + labels_[window] + ": " + question.text);
+    }
 
 private:
     void record(std::string line) {

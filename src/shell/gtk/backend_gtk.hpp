@@ -115,6 +115,9 @@ public:
     void eval(detail::WindowId window, const std::string& script) override;
     void emit(const std::string& event, const std::string& payload) override;
     void request(detail::WindowId window, detail::WindowRequest request) override;
+    void ask(detail::WindowId window, const Question& question, QuestionAnswer answered) override;
+    // The window's content under its frame (menu bar and web view), or null when it is gone.
+    GtkWidget* content_of(detail::WindowId window) const;
 
     // Called from the GTK and WebKit signal handlers.
     void report(const Window& window, WindowEventKind kind);

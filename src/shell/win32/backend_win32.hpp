@@ -86,6 +86,9 @@ public:
     void eval(detail::WindowId window, const std::string& script) override;
     void emit(const std::string& event, const std::string& payload) override;
     void request(detail::WindowId window, detail::WindowRequest request) override;
+    void ask(detail::WindowId window, const Question& question, QuestionAnswer answered) override;
+    // The window's native handle, or null when it is gone.
+    HWND hwnd_of(detail::WindowId window) const;
 
     // Called from the window procedure.
     void report(const Window& window, WindowEventKind kind);
