@@ -76,6 +76,8 @@ bool ready_for_new_server(ServerSlot& slot) {
     std::lock_guard lock(slot.mutex);
     if (slot.ending) return false;
     slot.handed_over = false;
+    // The address the last server left free is let go, so that the next one may take it.
+    slot.port_hold.reset();
     return true;
 }
 
