@@ -26,8 +26,8 @@ void present_now(GtkWindow* window) {
     gtk_window_present_with_time(window, time);
 }
 
-// The visible top-level windows (not menus or tooltips), those that belong to another window
-// (dialogs) last, so that they end up in front of it.
+// The visible top-level windows on screen (not menus, tooltips or the engine's offscreen ones),
+// those that belong to another window (dialogs) last, so that they end up in front of it.
 std::vector<GtkWindow*> visible_windows() {
     std::vector<GtkWindow*> owners;
     std::vector<GtkWindow*> owned;
@@ -35,7 +35,8 @@ std::vector<GtkWindow*> visible_windows() {
     for (GList* item = toplevels; item != nullptr; item = item->next) {
         GtkWindow* window = GTK_WINDOW(item->data);
         if (!gtk_widget_get_visible(GTK_WIDGET(window))) continue;
-        if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL) continue;
+        if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || GTK_IS_OFFSCREEN_WINDOW(window))
+            continue;
         (gtk_window_get_transient_for(window) != nullptr ? owned : owners).push_back(window);
     }
     g_list_free(toplevels);
