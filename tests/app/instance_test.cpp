@@ -107,6 +107,8 @@ struct SecondStartCase {
     bool with_bus;
 };
 
+void PrintTo(const SecondStartCase& session, std::ostream* out) { *out << session.name; }
+
 class SecondStart : public ::testing::TestWithParam<SecondStartCase> {};
 
 }  // namespace
