@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "app/single_instance.hpp"
 #include "commands/page_commands.hpp"
 #include "common/log.hpp"
 #include "manifest/manifest.hpp"
@@ -46,6 +48,15 @@ shell::ShellConfig make_shell_config(shell::MenuBar menu_bar, SetupHook setup_ho
 }  // namespace
 
 int run_application(SetupHook setup_hook) {
+    // Before anything is read or opened: a second start only hands over to the first.
+    std::shared_ptr<InstanceClaim> claim =
+        claim_instance(std::string(manifest::manifest().identity.identifier));
+    if (!claim) {
+        log::out("[App] Orvanta est déjà ouvert");
+        return 0;
+    }
+    commands::set_before_relaunch([claim] { claim->release(); });
+
     const settings::AppConfig config = settings::load_config();
     log::out("[Startup] Language: " + config.language);
     shell::MenuBar menu_bar = menu::build_menu_bar(config.language);
@@ -55,7 +66,11 @@ int run_application(SetupHook setup_hook) {
         log::err("error while running Orvanta application: " + built.error());
         return 1;
     }
-    return built.value()->run();
+    shell::Shell& shell = *built.value();
+    claim->on_show_request([&shell] { shell.present(); });
+    const int status = shell.run();
+    claim->on_show_request(nullptr);
+    return status;
 }
 
 }  // namespace orvanta::app

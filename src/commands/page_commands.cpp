@@ -19,9 +19,15 @@ std::vector<std::string>& relaunch_arguments() {
     return arguments;
 }
 
+std::function<void()>& before_relaunch() {
+    static std::function<void()> prepare;
+    return prepare;
+}
+
 // Ends this process without the server stop sequence; the new instance starts its own server.
 [[noreturn]] shell::CommandResult relaunch_app() {
     log::out("[Command] relaunch_app");
+    if (before_relaunch()) before_relaunch()();
     if (auto executable = platform::current_executable()) {
         (void)platform::start_detached(*executable, relaunch_arguments());  // failure ignored: we end anyway
     }
@@ -73,5 +79,7 @@ bool runs_off_main_thread(const std::string& name) {
 void set_relaunch_arguments(std::vector<std::string> arguments) {
     relaunch_arguments() = std::move(arguments);
 }
+
+void set_before_relaunch(std::function<void()> prepare) { before_relaunch() = std::move(prepare); }
 
 }  // namespace orvanta::commands

@@ -4,6 +4,7 @@
 // thread, the others run on the main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,9 @@ bool runs_off_main_thread(const std::string& name);
 
 // The command-line arguments this instance received (program name excluded), for relaunch_app.
 void set_relaunch_arguments(std::vector<std::string> arguments);
+
+// Run by relaunch_app just before it starts the next instance: whatever would make that instance
+// refuse to start (this one's claim on the session) is given up there.
+void set_before_relaunch(std::function<void()> prepare);
 
 }  // namespace orvanta::commands

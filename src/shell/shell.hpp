@@ -250,6 +250,14 @@ public:
     // Runs the event loop until no window is left; returns the loop's exit code: 0, or 128 plus
     // the signal's number when a termination signal ended the application.
     virtual int run() = 0;
+    // Brings the application's visible windows to the front and gives them the focus, as a later
+    // start of the application asks of the running one. Main thread.
+    virtual void present() = 0;
 };
+
+// From a second start: brings the visible window of the instance already running in this
+// session to the front, where only the starting process may do so (Win32's foreground rules).
+// Does nothing where the running instance presents itself when asked (GTK: Shell::present).
+void present_other_instance();
 
 }  // namespace orvanta::shell

@@ -32,6 +32,15 @@ ChildRun start_child(const std::filesystem::path& program, const std::vector<std
         const auto equals = text.find('=');
         if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
     }
+    // Each run is a user session of its own, so that the program's one-instance rule never sets
+    // the tests that run at the same time against each other (or against the developer's own
+    // session): a runtime folder of its own, no session bus unless the test gives one.
+    merged.erase("DBUS_SESSION_BUS_ADDRESS");
+    const std::filesystem::path runtime = output_folder / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    merged["XDG_RUNTIME_DIR"] = runtime.string();
     for (const auto& [name, value] : environment) merged[name] = value;
     std::vector<std::string> env_text;
     for (const auto& [name, value] : merged) env_text.push_back(name + "=" + value);

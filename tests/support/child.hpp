@@ -20,7 +20,9 @@ struct ChildRun {
 };
 
 // Starts `program` with `arguments`, the current environment plus `environment` (NAME=VALUE
-// entries replace inherited ones), stdout/stderr redirected to files in `output_folder`.
+// entries replace inherited ones), stdout/stderr redirected to files in `output_folder`. Unless
+// `environment` says otherwise, the child has no session bus and its own XDG_RUNTIME_DIR (the
+// folder "runtime" in `output_folder`): a user session of its own.
 ChildRun start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment,
                      const std::filesystem::path& output_folder);

@@ -103,17 +103,25 @@ public:
     }
     DWORD id() const { return process_.id(); }
     HANDLE process() const { return process_.handle(); }
+    bool running() const { return process_.running(); }
     fs::path server_folder() const { return app_dir_.path() / L"binaries" / L"backend"; }
     fs::path out() const { return settings_.path() / L"stdout.txt"; }
     fs::path err() const { return settings_.path() / L"stderr.txt"; }
     std::optional<DWORD> wait_for_exit() const { return process_.wait_for_exit(); }
+    // Another start of the same program from the same folder, its output to `output_folder`.
+    void start_again(StartedProcess& process, const fs::path& output_folder) {
+        start_into(process, output_folder / L"stdout.txt", output_folder / L"stderr.txt", true);
+    }
 
 private:
-    void start(bool redirect) {
+    void start(bool redirect) { start_into(process_, out(), err(), redirect); }
+
+    void start_into(StartedProcess& process, const fs::path& out_file, const fs::path& err_file,
+                    bool redirect) {
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        UniqueHandle out(::CreateFileW(this->out().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        UniqueHandle out(::CreateFileW(out_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        UniqueHandle err(::CreateFileW(this->err().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        UniqueHandle err(::CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(out.valid() && err.valid());
         // Only these two handles are inherited: nothing else of this test (its listening socket)
@@ -136,8 +144,8 @@ private:
         }
         const fs::path program = app_dir_.path() / L"orvanta.exe";
         const Result<void> started =
-            process_.start(program, L"\"" + program.native() + L"\"", app_dir_.path(), startup.StartupInfo,
-                           redirect, redirect ? EXTENDED_STARTUPINFO_PRESENT : 0);
+            process.start(program, L"\"" + program.native() + L"\"", app_dir_.path(), startup.StartupInfo,
+                          redirect, redirect ? EXTENDED_STARTUPINFO_PRESENT : 0);
         ::DeleteProcThreadAttributeList(attributes);
         ASSERT_TRUE(started) << started.error();
     }
@@ -311,6 +319,40 @@ TEST_P(NoServer, TheSplashStaysAndClosingItEndsTheProgram) {
 
     ASSERT_TRUE(::PostMessageW(windows.splash, WM_CLOSE, 0, 0));
     EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));
+}
+
+// A second start while the program runs (here its splash, with the failure of a missing server)
+// finds the session's mutex held: it brings the running instance's window back from the taskbar,
+// writes its one line and ends with status 0, opening nothing and leaving the first as it was.
+TEST(RealProgram, ASecondStartHandsOverToTheRunningInstance) {
+    Program program(/*with_server=*/false);
+    ProgramWindows windows;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            windows = windows_of(program.id());
+            return windows.splash != nullptr && ::IsWindowVisible(windows.splash) &&
+                   lines_of(program.err()).size() >= 2;
+        },
+        kDeadline))
+        << "no splash window with the failure";
+    ::ShowWindow(windows.splash, SW_MINIMIZE);
+    ASSERT_TRUE(wait_until([&] { return ::IsIconic(windows.splash) != FALSE; }, kDeadline));
+
+    TempFolder output(L"second");
+    StartedProcess second;
+    program.start_again(second, output.path());
+    EXPECT_EQ(second.wait_for_exit(), std::optional<DWORD>(0));
+    EXPECT_EQ(lines_of(output.path() / L"stdout.txt"),
+              std::vector<std::string>{"[App] Orvanta est d\u00E9j\u00E0 ouvert"});
+    EXPECT_TRUE(lines_of(output.path() / L"stderr.txt").empty());
+
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(wait_until([&] { return ::IsIconic(windows.splash) == FALSE; }, kDeadline))
+        << "the running instance's window stayed in the taskbar";
+    const ProgramWindows after = windows_of(program.id());
+    EXPECT_EQ(after.splash, windows.splash);
+    EXPECT_TRUE(::IsWindowVisible(windows.splash));
+    EXPECT_FALSE(::IsWindowVisible(windows.main));
 }
 
 // Started from a console without redirection, the windowed program writes its lines to that

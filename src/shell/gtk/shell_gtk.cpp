@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // build_shell for GTK: the event loop is GTK's main loop on the process's main thread.
+#include <gdk/gdkx.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/outside_end.hpp"
@@ -14,6 +16,33 @@ namespace orvanta::shell {
 namespace {
 
 bool on_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+
+// Window managers refuse the focus to a request older than the user's last action; the request
+// comes from a later start, not from an event of ours, so it carries the X server's time of now.
+void present_now(GtkWindow* window) {
+    guint32 time = GDK_CURRENT_TIME;
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native != nullptr && GDK_IS_X11_WINDOW(native)) time = gdk_x11_get_server_time(native);
+    gtk_window_present_with_time(window, time);
+}
+
+// The visible top-level windows on screen (not menus, tooltips or the engine's offscreen ones),
+// those that belong to another window (dialogs) last, so that they end up in front of it.
+std::vector<GtkWindow*> visible_windows() {
+    std::vector<GtkWindow*> owners;
+    std::vector<GtkWindow*> owned;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        if (!gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+        if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || GTK_IS_OFFSCREEN_WINDOW(window))
+            continue;
+        (gtk_window_get_transient_for(window) != nullptr ? owned : owners).push_back(window);
+    }
+    g_list_free(toplevels);
+    owners.insert(owners.end(), owned.begin(), owned.end());
+    return owners;
+}
 
 class GtkShell final : public Shell {
 public:
@@ -37,6 +66,10 @@ public:
         return backend_->exit_status();
     }
 
+    void present() override {
+        for (GtkWindow* window : visible_windows()) present_now(window);
+    }
+
     Result<void> create_windows() {
         for (const WindowDefinition& definition : backend_->config().windows) {
             auto created = backend_->create_window(definition);
@@ -53,6 +86,9 @@ private:
 };
 
 }  // namespace
+
+// The running instance presents itself when the session bus carries a later start's activation.
+void present_other_instance() {}
 
 Result<std::unique_ptr<Shell>> build_shell(ShellConfig config) {
     // GTK and every handler belong to the process's main thread.

@@ -17,7 +17,6 @@ using platform::win32::widen;
 
 namespace {
 
-constexpr const wchar_t* kWindowClass = L"OrvantaWindow";
 constexpr const wchar_t* kTaskClass = L"OrvantaTasks";
 // The program's icon resource (src/app/orvanta.rc.in); test programs have none.
 constexpr WORD kApplicationIconResource = 1;

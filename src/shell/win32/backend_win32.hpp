@@ -20,6 +20,9 @@
 
 namespace orvanta::shell::win32 {
 
+// The class of every window of ours; a later start finds the running instance's windows by it.
+inline constexpr const wchar_t* kWindowClass = L"OrvantaWindow";
+
 // The tasks posted to the main thread: one FIFO, woken by one message to a message-only window
 // of the main thread. The message is posted only when the queue goes from idle to busy, and a
 // drain runs a bounded batch, then posts itself again: strict order whatever thread posts, no

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // build_shell for Win32: the event loop is a GetMessageW loop on the process's main thread.
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "shell/win32/backend_win32.hpp"
@@ -12,6 +13,38 @@ namespace {
 
 // Static initialisation runs on the thread that starts the program: its main thread.
 const DWORD main_thread_id = ::GetCurrentThreadId();
+
+bool is_visible_window_of_ours(HWND hwnd) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(hwnd, name, 64);
+    return std::wstring_view(name) == win32::kWindowClass && ::IsWindowVisible(hwnd);
+}
+
+void bring_to_front(HWND hwnd) {
+    if (::IsIconic(hwnd)) ::ShowWindow(hwnd, SW_RESTORE);
+    ::SetForegroundWindow(hwnd);
+}
+
+// EnumWindows walks from the front to the back: the first window found is the one last used.
+HWND front_visible_window(DWORD process, bool of_process) {
+    struct Search {
+        DWORD process;
+        bool of_process;
+        HWND found;
+    } search{process, of_process, nullptr};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            if ((owner == search.process) != search.of_process || !is_visible_window_of_ours(hwnd))
+                return TRUE;
+            search.found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 class Win32Shell final : public Shell {
 public:
@@ -29,6 +62,9 @@ public:
 
     Application& app() override { return *app_; }
     int run() override { return backend_->run_loop(); }
+    void present() override {
+        if (HWND hwnd = front_visible_window(::GetCurrentProcessId(), true)) bring_to_front(hwnd);
+    }
 
     Result<void> create_windows() {
         for (const WindowDefinition& definition : backend_->config().windows) {
@@ -46,6 +82,12 @@ private:
 };
 
 }  // namespace
+
+// Windows gives the foreground only to the process the user just started, so the later start
+// brings the running instance's window forward itself.
+void present_other_instance() {
+    if (HWND hwnd = front_visible_window(::GetCurrentProcessId(), false)) bring_to_front(hwnd);
+}
 
 Result<std::unique_ptr<Shell>> build_shell(ShellConfig config) {
     // Windows belong to the thread that creates them, and every handler to the main thread.
