@@ -2,9 +2,14 @@
 // The platform-neutral pieces of the facilities, without a display: the link pattern, base64,
 // asset addresses and their answers, and the facility table behind the dispatcher.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "child.hpp"
@@ -182,6 +187,81 @@ TEST(FacilityTable, AbsentRefusedAndGatedBehindTheAccessRule) {
     ASSERT_FALSE(gated);
     EXPECT_EQ(gated.error(), "page bridge access refused for the page http://127.0.0.1:8001/");
     EXPECT_EQ(page_commands, 0);
+}
+
+// The address space this process maps now.
+std::size_t address_space_in_use() {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A file whose bytes fit in the memory left but whose base64 text does not: the call answers an
+// error text and the process goes on. Run in a child process whose address space is limited.
+TEST(FacilityTable, AFailedAllocationIsAnsweredAndTheProcessGoesOn) {
+    orvanta::testing::TempFolder temp;
+    const fs::path big = temp.path() / "big.bin";
+    constexpr std::size_t kSize = std::size_t{256} << 20;
+    {
+        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);  // sparse: no disk space taken
+        ::close(fd);
+    }
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(answer[0]);
+        bridge::Dispatcher dispatcher(RemoteAccessRule{"localhost", {"main"}}, nullptr, nullptr);
+        FacilityTables tables;
+        tables["fs"] = file_system_operations("**");
+        install(dispatcher, std::move(tables));
+        const std::string request =
+            json({{"id", 1}, {"kind", "facility"}, {"facility", "fs"}, {"operation", "read_file"},
+                  {"args", {{"path", big.string()}}}})
+                .dump();
+        const bridge::PageLocation allowed{"main", "http://localhost:8001/", "http", "localhost"};
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = address_space_in_use() + kSize + (std::size_t{64} << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        std::string text;
+        try {
+            const CommandResult result = dispatcher.handle(request, allowed);
+            text = result ? "answered with the file" : result.error();
+        } catch (...) {
+            ::_exit(5);  // the exception left the dispatcher
+        }
+        if (::write(answer[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the process ended with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(text, "fs.read_file failed: not enough memory");
+}
+
+// A facility that throws is answered with the exception's text, as a page command is.
+TEST(FacilityTable, AThrowingOperationIsAnswered) {
+    bridge::Dispatcher dispatcher(RemoteAccessRule{"localhost", {"main"}}, nullptr, nullptr);
+    FacilityTables tables;
+    tables["probe"]["throw"] = [](const json&, const bridge::PageLocation&) -> CommandResult {
+        throw std::runtime_error("the disk caught fire");
+    };
+    install(dispatcher, std::move(tables));
+    const bridge::PageLocation allowed{"main", "http://localhost:8001/", "http", "localhost"};
+    const auto result = dispatcher.handle(
+        R"({"id":1,"kind":"facility","facility":"probe","operation":"throw","args":{}})", allowed);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "probe.throw failed: the disk caught fire");
 }
 
 // Edges of the file-system operations that the page-level table does not reach.

@@ -525,5 +525,50 @@ TEST(Downloads, ASecondDownloadOfTheSameNameKeepsTheFirstFileUntilTheUserAgrees)
     EXPECT_EQ(files_named(downloads, "export").size(), 1u);
 }
 
+// A refused page sends long requests, which travel in pieces: the pieces are dropped as they come
+// (the shell's memory does not hold them), each request is refused as a short one is, and one
+// line per request says so, not one per piece.
+TEST(RequestPieces, OfARefusedPageAreDroppedWithOneLinePerRequest) {
+    TempFolder temp;
+    auto capture = std::make_unique<StdoutCapture>(temp.path() / "stdout.txt");
+    ShellRun run;
+    int marked = 0;
+    run.commands = [&](const std::string& name, const json&) -> CommandResult {
+        if (name == "mark") ++marked;
+        return json(nullptr);
+    };
+    PageServer server([&](json report) { run.add_report(std::move(report)); });
+    const fs::path target = temp.path() / "written.txt";
+    server.put("/refused.html", "<!doctype html><html><body><script>(async () => {\n"
+                                "const long = 'x'.repeat(3.5 * (1 << 20));  // four pieces\n"
+                                "const r = { name: 'refused' };\n"
+                                "try { await orvanta.invoke('mark', { text: long }); } catch (e) { r.invoke = e.message; }\n"
+                                "try { await orvanta.fs.writeTextFile(" +
+                                    json(target.string()).dump() +
+                                    ", long); } catch (e) { r.write = e.message; }\n"
+                                    "await fetch('/report', { method: 'POST', body: JSON.stringify(r) });\n"
+                                    "})();</script></body></html>");
+    const std::string page = server.url("127.0.0.1", "/refused.html");
+    run.add_window("main", page);
+    const std::string built = run.run(1);
+    const std::string log = capture->text();
+    capture.reset();  // what the checks below print goes to the real output again
+    ASSERT_EQ(built, "");
+    ASSERT_FALSE(run.timed_out());
+    const std::string refusal = "page bridge access refused for the page " + page;
+    const json r = run.report("refused");
+    EXPECT_EQ(r["invoke"], refusal);
+    EXPECT_EQ(r["write"], refusal);
+    EXPECT_EQ(marked, 0);
+    EXPECT_FALSE(fs::exists(target));
+    const std::string line = "[Security] Request pieces dropped: " + refusal + "\n";
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("[Security]"); at != std::string::npos; at = log.find("[Security]", at + 1)) {
+        EXPECT_EQ(log.compare(at, line.size(), line), 0) << log.substr(at, 200);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << log;
+}
+
 }  // namespace
 }  // namespace orvanta::shell::testing

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -270,6 +272,94 @@ document.body.appendChild(frame);
     EXPECT_EQ(frame["handler"], "no messageHandlers");
     EXPECT_EQ(frame["handlerCall"], "TypeError");
     EXPECT_EQ(frame["parentDocument"], "SecurityError");
+}
+
+// ---- Calls and events belong to one document ---------------------------------------------
+
+// A refused page keeps calling while the window goes on to the allowed address, and calls from
+// pagehide and unload. The two pages are of different sites, so they run in different web
+// processes, and calls the refused page sent just before it was stopped can arrive after the
+// allowed page has committed: they come from the refused page all the same.
+TEST(DocumentBinding, CallsOfALeavingPageAreRefusedAfterTheNextPageCommits) {
+    ShellRun run;
+    int marked = 0;
+    run.commands = [&](const std::string& name, const json& args) -> CommandResult {
+        if (name != "mark") return test_commands(name, args);
+        ++marked;
+        return json(nullptr);
+    };
+    PageServer server([&](json report) { run.add_report(std::move(report)); });
+    const std::string allowed = server.url("localhost", "/allowed.html");
+    // Late calls reach the shell within moments of the commit; a second leaves them ample time.
+    server.put("/allowed.html", page_with_script(R"JS(
+setTimeout(() => orvanta.invoke('report', { name: 'allowed', address: location.href }), 1000);
+)JS"));
+    server.put("/leaving.html", page_with_script(std::string(kPostReport) + R"JS(
+const call = (from) => orvanta.invoke('mark', { from: from }).catch(() => {});
+const late = (event) => { for (let i = 0; i < 20; ++i) call(event.type); };
+addEventListener('pagehide', late);
+addEventListener('unload', late);
+orvanta.invoke('mark', { from: 'running' }).catch((e) => {
+  postReport({ name: 'leaving', error: e.message }).then(() => {
+    location.href = )JS" + json(allowed).dump() + R"JS(;
+    // Calls without a pause until the page is stopped.
+    setInterval(() => { for (let i = 0; i < 20; ++i) call('leaving'); }, 0);
+  });
+});
+)JS"));
+    run.add_window("main", server.url("127.0.0.1", "/leaving.html"));
+    ASSERT_EQ(run.run(2), "");
+    ASSERT_FALSE(run.timed_out()) << json(run.reports()).dump();
+    EXPECT_NE(run.report("leaving").value("error", "").find("page bridge access refused"), std::string::npos);
+    EXPECT_EQ(run.report("allowed")["address"], allowed);
+    EXPECT_EQ(marked, 0) << "a call of the refused page ran once the allowed page was shown";
+}
+
+// The shell sends events to an allowed page without a pause while that page replaces itself
+// with a document that may not use the bridge (a blob: address of the same origin, so the same
+// web process). The new document listens to the relay's own DOM events: none may reach it.
+TEST(DocumentBinding, EventsJudgedForOneDocumentNeverReachTheNext) {
+    ShellRun run;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    run.commands = [&](const std::string& name, const json& args) -> CommandResult {
+        if (name != "listening") return test_commands(name, args);
+        worker = std::thread([&stop, handle = *run.app()->window("main")] {
+            // Paced so that the main thread keeps up with them.
+            for (int i = 0; !stop; ++i) {
+                handle.emit("tick", std::to_string(i));
+                if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        return json(nullptr);
+    };
+    PageServer server([&](json report) { run.add_report(std::move(report)); });
+    const std::string next = std::string("<!doctype html><html><body><script>\n") +
+                             "const seen = [];\n"
+                             "document.addEventListener('orvanta:event', (e) => seen.push(String(e.detail)));\n"
+                             "setTimeout(() => fetch(" +
+                             json(server.url("localhost", "/report")).dump() +
+                             ", { method: 'POST', body: JSON.stringify({ name: 'next', address: location.href, "
+                             "seen: seen.slice(0, 3), count: seen.length }) }), 1000);\n"
+                             "</script></body></html>";
+    std::string literal = json(next).dump();
+    for (std::size_t at = literal.find("</"); at != std::string::npos; at = literal.find("</", at))
+        literal.replace(at, 2, "<\\/");  // the text must not end the script that holds it
+    server.put("/allowed.html", page_with_script("const next = " + literal + R"JS(;
+let ticks = 0;
+orvanta.event.listen('tick', () => {
+  if (++ticks === 50) location.href = URL.createObjectURL(new Blob([next], { type: 'text/html' }));
+}).then(() => orvanta.invoke('listening'));
+)JS"));
+    run.add_window("main", server.url("localhost", "/allowed.html"));
+    const std::string built = run.run(1);
+    stop = true;
+    if (worker.joinable()) worker.join();
+    ASSERT_EQ(built, "");
+    ASSERT_FALSE(run.timed_out());
+    const json seen = run.report("next");
+    EXPECT_EQ(seen.value("address", "").rfind("blob:", 0), 0u) << seen.dump();
+    EXPECT_EQ(seen["count"], 0) << seen.dump();
 }
 
 // ---- Events ---------------------------------------------------------------------------------

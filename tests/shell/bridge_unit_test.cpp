@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/page_policy.hpp"
+#include "shell/bridge/relay_channel.hpp"
 #include "shell/page_signals.hpp"
 
 namespace orvanta::shell::bridge {
@@ -348,11 +353,12 @@ TEST(PageSignalsKept, OnlyWatchedNamesAreKept) {
 }
 
 TEST(EventScript, CarriesThePayloadAsAsciiJsonText) {
-    const std::string script = event_delivery_script("loading-status", "é \"q\" \\ </script>\u2028");
+    const std::string script =
+        event_delivery_script("loading-status", "é \"q\" \\ </script>\u2028", "0123456789abcdef");
     EXPECT_EQ(
         script,
         "if (typeof globalThis.__orvantaDeliver === 'function') globalThis.__orvantaDeliver("
-        R"("{\"event\":\"loading-status\",\"payload\":\"\\u00e9 \\\"q\\\" \\\\ </script>\\u2028\"}");)");
+        R"("0123456789abcdef", "{\"event\":\"loading-status\",\"payload\":\"\\u00e9 \\\"q\\\" \\\\ </script>\\u2028\"}");)");
     // Invalid UTF-8 from native code is repaired rather than thrown on.
     EXPECT_NO_THROW(event_delivery_script("x", std::string("\xff\xfe")));
 }
@@ -427,6 +433,87 @@ TEST(Base64, StandardAlphabetWithPadding) {
         {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
         {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"}};
     for (const auto& [in, out] : table) EXPECT_EQ(base64_encode(in), out) << in;
+}
+
+// ---- What the relay and the shell exchange --------------------------------------------------
+
+TEST(RelayChannel, PartIndexIsAWholeNumberBelowTheCount) {
+    const struct {
+        double index;
+        std::optional<std::size_t> expected;
+    } cases[] = {
+        {0, 0},
+        {2, 2},
+        {3, std::nullopt},
+        {-1, std::nullopt},
+        {-0.5, std::nullopt},
+        {0.5, std::nullopt},
+        {1.999999, std::nullopt},
+        {std::nan(""), std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {-std::numeric_limits<double>::infinity(), std::nullopt},
+        {1e300, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(part_index(c.index, 3), c.expected) << c.index;
+    EXPECT_EQ(part_index(0, 0), std::nullopt);
+}
+
+TEST(RelayChannel, ARequestCountsOnlyWithTheShownDocumentsValue) {
+    auto value = make_document_value();
+    ASSERT_TRUE(value);
+    ASSERT_EQ(value.value().size(), kDocumentValueLength);
+    EXPECT_EQ(value.value().find_first_not_of("0123456789abcdef"), std::string::npos) << value.value();
+    auto other = make_document_value();
+    ASSERT_TRUE(other);
+    EXPECT_NE(value.value(), other.value());
+
+    const std::string request = R"({"id":1,"kind":"listen","event":"x"})";
+    EXPECT_EQ(request_of_document(value.value() + request, value.value()), request);
+    EXPECT_EQ(request_of_document(other.value() + request, value.value()), std::nullopt);
+    EXPECT_EQ(request_of_document(request, value.value()), std::nullopt);
+    EXPECT_EQ(request_of_document(value.value().substr(0, 5), value.value()), std::nullopt);
+    EXPECT_EQ(request_of_document(request, ""), std::nullopt) << "no value yet: nothing counts";
+}
+
+RequestPiece piece(std::string text) {
+    auto held = std::make_shared<const std::string>(std::move(text));
+    return RequestPiece(held, held->c_str());
+}
+
+TEST(RelayChannel, PiecesAreKeptUpToTheLimitThenGivenUp) {
+    RequestPieces pieces(10);
+    EXPECT_TRUE(pieces.add(piece("abcd")));
+    EXPECT_TRUE(pieces.add(piece("efgh")));
+    EXPECT_FALSE(pieces.over_limit());
+    std::vector<RequestPiece> kept = pieces.take();
+    kept.push_back(piece("ij"));
+    EXPECT_EQ(join_pieces(kept), "abcdefghij");
+    EXPECT_TRUE(pieces.empty());
+
+    // Over the limit: what was kept goes at once, later pieces are dropped, and the request's
+    // last part learns it; the next request starts afresh.
+    EXPECT_TRUE(pieces.add(piece("abcdef")));
+    EXPECT_FALSE(pieces.add(piece("ghijk")));
+    EXPECT_TRUE(pieces.empty());
+    EXPECT_TRUE(pieces.over_limit());
+    EXPECT_FALSE(pieces.add(piece("x")));
+    EXPECT_TRUE(pieces.take().empty());
+    EXPECT_FALSE(pieces.over_limit());
+    EXPECT_TRUE(pieces.add(piece("0123456789")));
+    EXPECT_EQ(pieces_too_large_error(kMaxRequestPiecesBytes),
+              "page bridge request too large: its pieces hold more than 1073741824 bytes");
+}
+
+TEST(RelayChannel, ARefusedRequestIsReportedOnceAndKeepsNothing) {
+    RequestPieces pieces;
+    EXPECT_TRUE(pieces.add(piece("kept before the refusal")));
+    EXPECT_TRUE(pieces.refuse());
+    EXPECT_TRUE(pieces.empty());
+    EXPECT_FALSE(pieces.refuse());
+    EXPECT_FALSE(pieces.add(piece("dropped")));
+    EXPECT_TRUE(pieces.empty());
+    pieces.take();  // the request's last part
+    EXPECT_TRUE(pieces.refuse()) << "a new request is reported again";
 }
 
 }  // namespace

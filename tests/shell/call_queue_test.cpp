@@ -15,6 +15,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +183,31 @@ TEST(CallQueue, EndingLetsQueuedWorkFinishWithoutTheMainThread) {
     main_thread.run_left_over();
     EXPECT_FALSE(hop_ran.load()) << "a hand-over ran after the queue had ended";
     EXPECT_EQ(answered, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+// A call that throws on the worker is answered with the exception's text; the worker goes on
+// with the calls after it.
+TEST(CallQueue, ThrowingWorkIsAnsweredAndTheQueueGoesOn) {
+    StandInMainThread main_thread;
+    std::vector<std::string> answered;
+    {
+        CallQueue queue(main_thread.poster());
+        const std::vector<CallQueue::Work> works = {
+            []() -> CommandResult { throw std::runtime_error("disk on fire"); },
+            []() -> CommandResult { throw std::bad_alloc(); },
+            []() -> CommandResult { throw 42; },
+            []() -> CommandResult { return json("after"); },
+        };
+        for (const auto& work : works) {
+            queue.push(work, [&](CommandResult result) {
+                answered.push_back(result ? result.value().get<std::string>() : result.error());
+            });
+        }
+        ASSERT_TRUE(main_thread.run_until([&] { return answered.size() == works.size(); }));
+    }
+    EXPECT_EQ(answered, (std::vector<std::string>{"page bridge call failed: disk on fire",
+                                                  "page bridge call failed: not enough memory",
+                                                  "page bridge call failed", "after"}));
 }
 
 }  // namespace

@@ -123,8 +123,10 @@ bool is_valid_event_name(std::string_view name);
 std::string to_json_text(const nlohmann::json& value);
 
 // The script, evaluated in the bridge's script world of a page, that hands an event to the
-// page's listeners as { event, payload }.
-std::string event_delivery_script(std::string_view event, const nlohmann::json& payload);
+// page's listeners as { event, payload }: only when that page's relay holds the value `document`
+// (see relay_channel.hpp).
+std::string event_delivery_script(std::string_view event, const nlohmann::json& payload,
+                                  std::string_view document = {});
 
 // The name of the isolated script world that holds the relay and the native message handler.
 inline constexpr const char* kScriptWorld = "orvanta-bridge";

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "shell/bridge/call_queue.hpp"
 
+#include <exception>
+#include <new>
+#include <string>
 #include <utility>
 
 namespace orvanta::shell::bridge {
@@ -29,6 +32,23 @@ void CallQueue::push(Work work, Deliver deliver) {
     state_->changed.notify_all();
 }
 
+namespace {
+
+// An exception must not end the worker thread (and with it the shell): it becomes the call's answer.
+CommandResult run_guarded(const CallQueue::Work& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return make_error("page bridge call failed: not enough memory");
+    } catch (const std::exception& error) {
+        return make_error(std::string("page bridge call failed: ") + error.what());
+    } catch (...) {
+        return make_error("page bridge call failed");
+    }
+}
+
+}  // namespace
+
 void CallQueue::serve() {
     for (;;) {
         Job job;
@@ -39,7 +59,7 @@ void CallQueue::serve() {
             job = std::move(state_->jobs.front());
             state_->jobs.pop_front();
         }
-        CommandResult outcome = job.work();
+        CommandResult outcome = run_guarded(job.work);
         // Posted in the order the calls ran, so the answers reach the pages in that order.
         post_to_main_(
             [state = state_, deliver = std::move(job.deliver), outcome = std::move(outcome)]() mutable {

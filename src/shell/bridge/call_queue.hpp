@@ -39,7 +39,8 @@ public:
     bool idle() const;
 
     // Main thread. `work` runs on the worker after every call pushed before it; `deliver` gets its
-    // outcome on the main thread, after the outcomes of those calls.
+    // outcome on the main thread, after the outcomes of those calls. A `work` that throws is
+    // answered "page bridge call failed: ..." and the queue goes on.
     void push(Work work, Deliver deliver);
 
     // Worker thread, from inside a `work`: runs `task` on the main thread and waits for it.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -56,7 +57,12 @@ PreparedRequest Dispatcher::prepare(std::string_view request_text, const PageLoc
         return prepared;
     }
 
-    prepared.request = json::parse(request_text, nullptr, /*allow_exceptions=*/false);
+    try {
+        prepared.request = json::parse(request_text, nullptr, /*allow_exceptions=*/false);
+    } catch (const std::bad_alloc&) {  // only malformed text is reported without an exception
+        prepared.answer = make_error("malformed page bridge request: not enough memory to read it");
+        return prepared;
+    }
     const std::string* kind = prepared.request.is_object() ? string_field(prepared.request, "kind") : nullptr;
     if (kind == nullptr) {
         prepared.answer = make_error("malformed page bridge request");
@@ -100,8 +106,12 @@ CommandResult Dispatcher::invoke(const json& request) const {
     // its one answer.
     try {
         return page_command_(*command, args);
+    } catch (const std::bad_alloc&) {
+        return make_error(std::string("command ") + *command + " failed: not enough memory");
     } catch (const std::exception& error) {
         return make_error(std::string("command ") + *command + " failed: " + error.what());
+    } catch (...) {
+        return make_error(std::string("command ") + *command + " failed");
     }
 }
 
@@ -123,7 +133,17 @@ CommandResult Dispatcher::facility(const json& request, const PageLocation& call
         return make_error("the operation " + *name + "." + *operation + " is not offered to pages");
     }
     auto args = request.find("args");
-    return found->second(*operation, args == request.end() ? empty_object() : *args, caller);
+    // As for the page commands: a throwing facility (a failed allocation while encoding a very
+    // large file) must not unwind through the engine's callback or end the worker thread.
+    try {
+        return found->second(*operation, args == request.end() ? empty_object() : *args, caller);
+    } catch (const std::bad_alloc&) {
+        return make_error(*name + "." + *operation + " failed: not enough memory");
+    } catch (const std::exception& error) {
+        return make_error(*name + "." + *operation + " failed: " + error.what());
+    } catch (...) {
+        return make_error(*name + "." + *operation + " failed");
+    }
 }
 
 bool nested_deeper_than(std::string_view json_text, std::size_t limit) {
@@ -167,11 +187,11 @@ std::string to_json_text(const json& value) {
     return value.dump(-1, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
 }
 
-std::string event_delivery_script(std::string_view event, const json& payload) {
+std::string event_delivery_script(std::string_view event, const json& payload, std::string_view document) {
     const json message = {{"event", std::string(event)}, {"payload", payload}};
     const std::string literal = to_json_text(json(to_json_text(message)));
-    return "if (typeof globalThis.__orvantaDeliver === 'function') globalThis.__orvantaDeliver(" + literal +
-           ");";
+    return "if (typeof globalThis.__orvantaDeliver === 'function') globalThis.__orvantaDeliver(" +
+           to_json_text(json(std::string(document))) + ", " + literal + ");";
 }
 
 }  // namespace orvanta::shell::bridge

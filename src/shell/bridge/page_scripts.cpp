@@ -327,6 +327,25 @@ constexpr std::string_view kRelayScript = R"JS((function () {
   const handler = window.webkit.messageHandlers.orvanta;
   const doc = document;
 
+  // This document's value, which the shell hands over once the document has committed (it may
+  // have done so before this script ran). Every message names it; until it has come, messages
+  // wait here, in order.
+  let documentValue = typeof globalThis.__orvantaDocument === 'string' ? globalThis.__orvantaDocument : null;
+  let held = [];
+  globalThis.__orvantaTakeDocument = function (value) {
+    documentValue = value;
+    const waiting = held;
+    held = [];
+    for (let i = 0; i < waiting.length; ++i) waiting[i]();
+  };
+  // `message(value)` makes what is posted.
+  function post(message) {
+    if (documentValue !== null && held.length === 0) return handler.postMessage(message(documentValue));
+    return new Promise(function (resolve) {
+      held.push(function () { resolve(handler.postMessage(message(documentValue))); });
+    });
+  }
+
   function answer(text) {
     doc.dispatchEvent(new CustomEvent('orvanta:reply', { detail: text }));
   }
@@ -344,7 +363,7 @@ constexpr std::string_view kRelayScript = R"JS((function () {
       const framed = framing.exec(text.slice(0, 40));
       pieces = { id: framed ? Number(framed[1]) : null };
     }
-    if (pieces.id !== null) handler.postMessage({ piece: text });
+    if (pieces.id !== null) post(function (value) { return { piece: text, document: value }; }).catch(function () {});
   });
 
   doc.addEventListener('orvanta:request', function (event) {
@@ -362,7 +381,7 @@ constexpr std::string_view kRelayScript = R"JS((function () {
       else try { id = JSON.parse(text).id; } catch (error) { return; }
     }
     if (!Number.isSafeInteger(id)) return;
-    handler.postMessage(text).then(function (value) {
+    post(function (value) { return value + text; }).then(function (value) {
       inTurn(id, function () { return deliver(id, value); });
     }, function (error) {
       inTurn(id, function () { fail(id, error); });
@@ -393,7 +412,8 @@ constexpr std::string_view kRelayScript = R"JS((function () {
     let index = 0;
     function next() {
       if (index === value.count) return giveText(id, whole);
-      return handler.postMessage({ part: value.parts, index: index++ }).then(function (part) {
+      const asked = index++;
+      return post(function (own) { return { part: value.parts, index: asked, document: own }; }).then(function (part) {
         whole += part;
         return next();
       });
@@ -408,7 +428,9 @@ constexpr std::string_view kRelayScript = R"JS((function () {
     answer('{"id":' + id + ',"ok":true,"text":true}');
   }
 
-  globalThis.__orvantaDeliver = function (text) {
+  // Only events judged for this document: one sent for the document before it is dropped.
+  globalThis.__orvantaDeliver = function (value, text) {
+    if (documentValue === null || value !== documentValue) return;
     doc.dispatchEvent(new CustomEvent('orvanta:event', { detail: text }));
   };
 })();

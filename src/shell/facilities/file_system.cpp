@@ -142,10 +142,16 @@ CommandResult read_dir(const json& args, const bridge::PageLocation&) {
     fs::directory_iterator entries(path.value(), code);
     if (code) return failure("fs.read_dir", "list", path.value(), code);
     std::vector<std::pair<std::string, std::string>> found;
-    for (const fs::directory_entry& entry : entries) {
-        const fs::file_status status = entry.symlink_status(code);
-        found.emplace_back(platform::path_to_utf8(entry.path().filename()), code ? "other" : kind_of(status));
+    // The forms that report through `code`: the range-for's increment throws when the folder
+    // goes away mid-read (or /proc/<pid>/fd as its process ends), which would end the shell.
+    for (; entries != fs::directory_iterator(); entries.increment(code)) {
+        if (code) return failure("fs.read_dir", "list", path.value(), code);
+        std::error_code kind_code;
+        const fs::file_status status = entries->symlink_status(kind_code);
+        found.emplace_back(platform::path_to_utf8(entries->path().filename()),
+                           kind_code ? "other" : kind_of(status));
     }
+    if (code) return failure("fs.read_dir", "list", path.value(), code);
     std::sort(found.begin(), found.end());
     json listing = json::array();
     for (auto& [name, kind] : found)

@@ -143,8 +143,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window.committed_address = uri ? uri : "";
-    window.answer_parts.clear();    // the page that was to take them is gone
-    window.request_pieces.clear();  // ...or that was sending them
+    window.backend->document_committed(window);
     window.backend->first_page_committed(window);
 }
 
@@ -645,12 +644,14 @@ void GtkBackend::eval(WindowId id, const std::string& script) {
 void GtkBackend::emit(const std::string& event, const std::string& payload) { emit_json(event, payload); }
 
 void GtkBackend::emit_json(const std::string& event, const nlohmann::json& payload) {
-    const std::string script = bridge::event_delivery_script(event, payload);
     for (const auto& [id, window] : windows_) {
         // Pages outside the access rule may not listen, so they are not sent anything either.
         if (window->view == nullptr ||
             !bridge::check_access(location_of(*window), config_.security.remote_access))
             continue;
+        // Named for the document judged now: should another have replaced it by the time the
+        // script runs, its relay drops the event.
+        const std::string script = bridge::event_delivery_script(event, payload, window->document_value);
         webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
                                             bridge::kScriptWorld, nullptr, nullptr, nullptr, nullptr);
     }

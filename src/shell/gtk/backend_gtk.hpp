@@ -18,6 +18,7 @@
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/call_queue.hpp"
+#include "shell/bridge/relay_channel.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -85,7 +86,10 @@ struct Window {
     std::map<std::uint64_t, AnswerParts> answer_parts;
     // The pieces of a long request received so far, as the engine gave them (GLib strings); the
     // request's last piece comes as an ordinary request. Dropped when a new document commits.
-    std::vector<std::shared_ptr<char>> request_pieces;
+    bridge::RequestPieces request_pieces;
+    // The value of the document the view shows, drawn at its commit and known to its relay only:
+    // a call naming another comes from a document that has gone. Empty before the first commit.
+    std::string document_value;
 };
 
 class GtkBackend final : public detail::Backend, public std::enable_shared_from_this<GtkBackend> {
@@ -129,6 +133,9 @@ public:
     CommandResult bridge_request(const Window& window, std::string_view request);
     // A request from the page's relay (bridge_calls.cpp): answered now, or later through `reply`.
     void receive_bridge_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    // A new document has committed in the window's view: it gets a value of its own, and what the
+    // one before left half done (pieces, parts of answers) is dropped (bridge_calls.cpp).
+    void document_committed(Window& window);
     bridge::PageLocation location_of(const Window& window) const;
     void first_frame_drawn(Window& window);
     void first_page_committed(Window& window);
@@ -136,6 +143,12 @@ public:
 
 private:
     Window* find(detail::WindowId id) const;
+    // The relay's objects: a piece of a long request, or the ask for a part of a long answer.
+    void receive_relay_object(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    void keep_request_piece(Window& window, JSCValue* piece);
+    // A request decoded and run on the worker: a long one, or one behind queued calls.
+    void queue_request(std::vector<bridge::RequestPiece> pieces, bridge::PageLocation caller,
+                       bridge::CallQueue::Deliver deliver);
     void emit_json(const std::string& event, const nlohmann::json& payload);
     void start_engine();
     // The window's box and menu bar, at its creation; its web view when its page is first asked for.

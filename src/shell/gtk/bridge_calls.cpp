@@ -20,12 +20,13 @@
 // ordinary request; the pieces are joined on the worker.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/log.hpp"
 #include "shell/gtk/backend_gtk.hpp"
 
 namespace orvanta::shell::gtk {
@@ -125,6 +126,11 @@ void PendingReply::send(CommandResult result, Window* window) const {
 
 namespace {
 
+void refuse(WebKitScriptMessageReply* reply, std::string_view error) {
+    const std::string text(error);
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
 // The relay asks for part `index` of a long answer of this window's page.
 void answer_part(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCValue* token_value = jsc_value_object_get_property(message, "part");
@@ -134,64 +140,116 @@ void answer_part(Window& window, JSCValue* message, WebKitScriptMessageReply* re
     const double index = numbers ? jsc_value_to_double(index_value) : -1;
     g_object_unref(token_value);
     g_object_unref(index_value);
-    auto found =
-        token >= 0 ? window.answer_parts.find(static_cast<std::uint64_t>(token)) : window.answer_parts.end();
-    if (found == window.answer_parts.end() || index < 0 ||
-        index >= static_cast<double>(found->second.ends.size())) {
-        webkit_script_message_reply_return_error_message(reply, "malformed page bridge request");
+    const std::optional<std::size_t> known = bridge::part_index(token, SIZE_MAX);
+    auto found = known ? window.answer_parts.find(*known) : window.answer_parts.end();
+    const std::optional<std::size_t> at =
+        found == window.answer_parts.end() ? std::nullopt : bridge::part_index(index, found->second.ends.size());
+    if (!at) {
+        refuse(reply, "malformed page bridge request");
         return;
     }
-    const auto at = static_cast<std::size_t>(index);
     const AnswerParts& parts = found->second;
-    const std::size_t begin = at == 0 ? 0 : parts.ends[at - 1];
-    GBytes* bytes = g_bytes_new_static(parts.text->data() + begin, parts.ends[at] - begin);
+    const std::size_t begin = *at == 0 ? 0 : parts.ends[*at - 1];
+    GBytes* bytes = g_bytes_new_static(parts.text->data() + begin, parts.ends[*at] - begin);
     JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes);
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
-    if (at + 1 == parts.ends.size()) window.answer_parts.erase(found);
+    if (*at + 1 == parts.ends.size()) window.answer_parts.erase(found);
 }
 
-// A piece of a long request ({ piece }): kept for the request's last piece. False for any other
-// object.
-bool take_request_piece(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-    JSCValue* piece = jsc_value_object_get_property(message, "piece");
-    const bool is_piece = jsc_value_is_string(piece);
-    if (is_piece) {
-        window.request_pieces.emplace_back(jsc_value_to_string(piece), g_free);
-        JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(message));
-        webkit_script_message_reply_return_value(reply, nothing);
-        g_object_unref(nothing);
+// Text the engine gave (a GLib string), held without a copy.
+bridge::RequestPiece engine_text(char* text) {
+    return bridge::RequestPiece(text, [](const char* held) { g_free(const_cast<char*>(held)); });
+}
+
+// True when the object names the value of the document the window shows.
+bool names_shown_document(const Window& window, JSCValue* message) {
+    JSCValue* document = jsc_value_object_get_property(message, "document");
+    bool same = false;
+    if (jsc_value_is_string(document)) {
+        char* value = jsc_value_to_string(document);
+        same = !window.document_value.empty() && window.document_value == value;
+        g_free(value);
     }
-    g_object_unref(piece);
-    return is_piece;
+    g_object_unref(document);
+    return same;
 }
 
-// The whole text of a request sent in pieces (the last one included).
-std::string joined(const std::vector<std::shared_ptr<char>>& pieces) {
-    std::size_t size = 0;
-    for (const auto& piece : pieces) size += std::strlen(piece.get());
-    std::string text;
-    text.reserve(size);
-    for (const auto& piece : pieces) text += piece.get();
-    return text;
+// The answer a request gets without running, whatever its size: a refused page's text is not
+// held a moment longer than it takes to answer it in its turn.
+std::optional<CommandResult> decided_before_running(const bridge::PageLocation& caller,
+                                                    const RemoteAccessRule& rule, bool over_limit) {
+    if (auto allowed = bridge::check_access(caller, rule); !allowed) return make_error(allowed.error());
+    if (over_limit) return make_error(bridge::pieces_too_large_error(bridge::kMaxRequestPiecesBytes));
+    return std::nullopt;
 }
 
 }  // namespace
 
+void GtkBackend::document_committed(Window& window) {
+    window.answer_parts.clear();    // the page that was to take them is gone
+    window.request_pieces.clear();  // ...or that was sending them
+    auto value = bridge::make_document_value();
+    if (!value) {
+        // Without a value every call of the document is refused: safe, and said once.
+        log::err("[Security] no random value for the document " + window.committed_address + ": " +
+                 value.error());
+        window.document_value.clear();
+        return;
+    }
+    window.document_value = std::move(value).value();
+    const std::string script = bridge::document_value_script(window.document_value);
+    webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        bridge::kScriptWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkBackend::receive_relay_object(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+    if (!names_shown_document(window, message)) {
+        refuse(reply, bridge::kStaleDocumentError);
+        return;
+    }
+    JSCValue* piece = jsc_value_object_get_property(message, "piece");
+    if (!jsc_value_is_string(piece)) {
+        g_object_unref(piece);
+        answer_part(window, message, reply);
+        return;
+    }
+    keep_request_piece(window, piece);
+    g_object_unref(piece);
+    JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, nothing);
+    g_object_unref(nothing);
+}
+
+// A piece of a long request: kept for the request's last part, once the page is known to be
+// allowed. A refused page's pieces are never copied out of the engine, and said once per request.
+void GtkBackend::keep_request_piece(Window& window, JSCValue* piece) {
+    if (auto allowed = bridge::check_access(location_of(window), config_.security.remote_access); !allowed) {
+        if (window.request_pieces.refuse()) log::out("[Security] Request pieces dropped: " + allowed.error());
+        return;
+    }
+    window.request_pieces.add(engine_text(jsc_value_to_string(piece)));
+}
+
 void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     if (jsc_value_is_object(message)) {
-        if (!take_request_piece(window, message, reply)) answer_part(window, message, reply);
+        receive_relay_object(window, message, reply);
         return;
     }
     if (!jsc_value_is_string(message)) {
-        webkit_script_message_reply_return_error_message(reply, "malformed page bridge request");
+        refuse(reply, "malformed page bridge request");
         return;
     }
     // Held as it came: a copy of a large request would cost the main thread another pass.
-    std::shared_ptr<char> owned(jsc_value_to_string(message), g_free);
-    std::vector<std::shared_ptr<char>> pieces = std::exchange(window.request_pieces, {});
-    const std::string_view text(owned.get());
+    const bridge::RequestPiece owned = engine_text(jsc_value_to_string(message));
+    const std::optional<std::string_view> text = bridge::request_of_document(owned.get(), window.document_value);
+    if (!text) {
+        refuse(reply, bridge::kStaleDocumentError);
+        return;
+    }
+    const bool over_limit = window.request_pieces.over_limit();
+    std::vector<bridge::RequestPiece> pieces = window.request_pieces.take();
     bridge::PageLocation caller = location_of(window);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
     const auto deliver = [this, pending, weak = weak_from_this(), id = window.ref->id](CommandResult result) {
@@ -199,9 +257,16 @@ void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKi
         auto backend = weak.lock();
         pending->send(std::move(result), backend ? find(id) : nullptr);
     };
-
-    if (calls_->idle() && pieces.empty() && text.size() <= kDecodeOnMainThreadLimit) {
-        bridge::PreparedRequest prepared = dispatcher_.prepare(text, caller);
+    if (auto decided = decided_before_running(caller, config_.security.remote_access, over_limit)) {
+        if (calls_->idle()) {
+            pending->send(std::move(*decided), &window);
+        } else {
+            calls_->push([answer = std::move(*decided)] { return answer; }, deliver);
+        }
+        return;
+    }
+    if (calls_->idle() && pieces.empty() && text->size() <= kDecodeOnMainThreadLimit) {
+        bridge::PreparedRequest prepared = dispatcher_.prepare(*text, caller);
         if (prepared.answer || prepared.main_thread) {
             pending->send(dispatcher_.run(prepared), &window);
             return;
@@ -209,10 +274,15 @@ void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKi
         calls_->push([this, prepared = std::move(prepared)] { return dispatcher_.run(prepared); }, deliver);
         return;
     }
-    pieces.push_back(std::move(owned));
+    pieces.emplace_back(owned, text->data());  // the request itself, without the document value
+    queue_request(std::move(pieces), std::move(caller), deliver);
+}
+
+void GtkBackend::queue_request(std::vector<bridge::RequestPiece> pieces, bridge::PageLocation caller,
+                               bridge::CallQueue::Deliver deliver) {
     calls_->push(
         [this, pieces = std::move(pieces), caller = std::move(caller)]() -> CommandResult {
-            const std::string whole = pieces.size() > 1 ? joined(pieces) : std::string();
+            const std::string whole = pieces.size() > 1 ? bridge::join_pieces(pieces) : std::string();
             const bridge::PreparedRequest prepared = dispatcher_.prepare(
                 pieces.size() > 1 ? std::string_view(whole) : pieces.front().get(), caller);
             if (prepared.answer || !prepared.main_thread) return dispatcher_.run(prepared);
@@ -220,7 +290,7 @@ void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKi
             if (!outcome) return make_error("the shell is ending");
             return std::move(*outcome);
         },
-        deliver);
+        std::move(deliver));
 }
 
 }  // namespace orvanta::shell::gtk
