@@ -58,7 +58,7 @@ struct Launched {
 bool port_taken_before_start(const LaunchPlan& plan) {
     if (!plan.check_port_before_start) return false;
     if (const auto port = url_port(plan.health_url)) {
-        stop_leftover_servers(leftover_servers(*port, plan.names), plan.shutdown_url);
+        stop_leftover_servers(leftover_servers(*port, plan.names), *port, plan.shutdown_url);
     }
     return platform::http_port_accepts(plan.health_url, plan.request_timeout_ms);
 }

@@ -99,7 +99,8 @@ std::vector<std::uint32_t> leftover_servers(std::uint16_t port, const ServerName
     return pids;
 }
 
-void stop_leftover_servers(const std::vector<std::uint32_t>& pids, const std::string& shutdown_url) {
+void stop_leftover_servers(const std::vector<std::uint32_t>& pids, std::uint16_t port,
+                           const std::string& shutdown_url) {
     if (pids.empty()) return;
     platform::http_post_empty(shutdown_url, kShutdownRequestTimeoutMs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverGraceMs);
@@ -107,6 +108,10 @@ void stop_leftover_servers(const std::vector<std::uint32_t>& pids, const std::st
     for (const std::uint32_t pid : pids) {
         if (platform::process_facts(pid) && !platform::end_process(pid, kKillWaitMs)) continue;
         log::out("[App] Serveur d'une session précédente arrêté (pid " + std::to_string(pid) + ")");
+    }
+    const auto closed_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillWaitMs);
+    while (!platform::port_listeners(port).listeners.empty() && std::chrono::steady_clock::now() < closed_by) {
+        platform::sleep_ms(5);
     }
 }
 

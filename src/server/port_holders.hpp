@@ -38,6 +38,11 @@ std::vector<std::uint32_t> leftover_servers(std::uint16_t port, const ServerName
 // Asks the leftover server to stop (an empty POST to `shutdown_url`), gives it 0.5 s, then ends
 // what is left of `pids`, logging "[App] Serveur d'une session précédente arrêté (pid N)" for each
 // process that has ended.
-void stop_leftover_servers(const std::vector<std::uint32_t>& pids, const std::string& shutdown_url);
+// A process's other threads may still hold its sockets for a moment after the process itself is
+// seen ended (its first thread gone, its descriptors not yet closed), so this also waits, at most
+// a few seconds, until nothing listens on `port` any more: a server started before then could not
+// take the port.
+void stop_leftover_servers(const std::vector<std::uint32_t>& pids, std::uint16_t port,
+                           const std::string& shutdown_url);
 
 }  // namespace orvanta::server

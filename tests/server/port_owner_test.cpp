@@ -2,14 +2,19 @@
 // Who holds a port, what is known of a process, the hold of a loopback address, and the
 // replacement of a server left behind: real sockets in this process and in child processes.
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -251,7 +256,8 @@ TEST_P(Leftover, OnlyAServerOfOursWhoseShellIsGoneIsStopped) {
 
     ScratchFolder scratch;
     orvanta::testing::OutputCapture capture(scratch.path());
-    orvanta::server::stop_leftover_servers(found, "http://127.0.0.1:" + std::to_string(server.port) + "/api/shutdown");
+    orvanta::server::stop_leftover_servers(found, server.port,
+                                           "http://127.0.0.1:" + std::to_string(server.port) + "/api/shutdown");
     capture.restore();
     EXPECT_EQ(capture.out_lines(), std::vector<std::string>{"[App] Serveur d'une session précédente arrêté (pid " +
                                                              std::to_string(server.pid) + ")"});
@@ -275,6 +281,38 @@ TEST(UrlPort, ReadsThePortOfAnAddress) {
     EXPECT_EQ(orvanta::server::url_port("http://localhost/"), 80);
     EXPECT_EQ(orvanta::server::url_port("http://localhost:99999/"), std::nullopt);
     EXPECT_EQ(orvanta::server::url_port("not an address"), std::nullopt);
+}
+
+// A server's first thread may end before its others (a stop from a thread of its own): until the
+// last one has ended it still holds its sockets, so it has not ended.
+TEST(ProcessFacts, AProcessWhoseFirstThreadEndedRunsUntilItsLastThreadEnds) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pthread_t other;
+        pthread_create(&other, nullptr, [](void*) -> void* {
+            ::sleep(60);
+            return nullptr;
+        }, nullptr);
+        ::syscall(SYS_exit, 0);  // this thread alone, without unwinding through the test
+    }
+    const auto first_thread_state = [&] {
+        std::ifstream in("/proc/" + std::to_string(child) + "/stat");
+        std::string text;
+        std::getline(in, text);
+        const auto close = text.rfind(')');
+        return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (first_thread_state() != 'Z' && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(first_thread_state(), 'Z');
+    EXPECT_TRUE(platform::process_facts(static_cast<std::uint32_t>(child)).has_value())
+        << "a process with a thread still running was taken for ended";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(platform::process_facts(static_cast<std::uint32_t>(child)).has_value());
 }
 
 }  // namespace

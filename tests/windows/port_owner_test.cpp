@@ -123,7 +123,7 @@ TEST(PortOwner, AServerOfOursLeftBehindIsFoundAndStopped) {
     const auto facts = platform::process_facts(left.front());
     ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->executable_name, listener.name);
-    server::stop_leftover_servers(left, "http://127.0.0.1:" + std::to_string(listener.port) + "/api/shutdown");
+    server::stop_leftover_servers(left, listener.port, "http://127.0.0.1:" + std::to_string(listener.port) + "/api/shutdown");
     EXPECT_FALSE(platform::process_facts(left.front()).has_value());
     EXPECT_FALSE(listener.listening());
 }

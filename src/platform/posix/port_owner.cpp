@@ -163,10 +163,25 @@ PortListeners port_listeners(std::uint16_t port) {
     return found;
 }
 
+namespace {
+// A process whose first thread has ended while others still run shows that thread's state (a
+// zombie) and still holds its descriptors: it has ended only once no other thread is left.
+bool other_threads_left(std::uint32_t pid) {
+    std::error_code error;
+    int threads = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && it != end; it.increment(error)) {
+        if (++threads > 1) return true;
+    }
+    return false;
+}
+}  // namespace
+
 std::optional<ProcessFacts> process_facts(std::uint32_t pid) {
     char state = 0;
     long parent = 0;
-    if (pid == 0 || !read_stat(pid, state, parent) || state == 'Z' || state == 'X') return std::nullopt;
+    if (pid == 0 || !read_stat(pid, state, parent)) return std::nullopt;
+    if ((state == 'Z' || state == 'X') && !other_threads_left(pid)) return std::nullopt;
     ProcessFacts facts;
     facts.executable_name = executable_name(pid);
     if (parent > 0) facts.parent = static_cast<std::uint32_t>(parent);
