@@ -15,28 +15,14 @@
 
 #include "shell/gtk/downloads.hpp"
 
+#include "temp_folder.hpp"
+
 namespace orvanta::shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempTree {
-public:
-    TempTree() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("orvanta-download-names-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempTree = orvanta::testing::ScratchFolder;
 
 std::string repeated(const std::string& piece, std::size_t bytes) {
     std::string text;

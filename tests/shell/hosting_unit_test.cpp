@@ -6,10 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "shell/gtk/hosting_gtk.hpp"
+
+#include "temp_folder.hpp"
 
 namespace orvanta::shell::gtk {
 namespace {
@@ -71,23 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Adopting the earlier layout ----------------------------------------------------------
 
-class TempTree {
-public:
-    TempTree() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("orvanta-hosting-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempTree = orvanta::testing::ScratchFolder;
 
 void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

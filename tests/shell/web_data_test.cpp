@@ -12,33 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "shell/gtk/hosting_gtk.hpp"
+
+#include "temp_folder.hpp"
 
 namespace orvanta::shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempTree {
-public:
-    TempTree() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("orvanta-web-data-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempTree = orvanta::testing::ScratchFolder;
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
