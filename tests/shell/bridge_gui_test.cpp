@@ -176,17 +176,22 @@ TEST(RemoteAccessPorts, LocalhostInMainMayCallOnAnyPort) {
     EXPECT_EQ(second_report["invoke"], "answered");
 }
 
+// The page's "mark" command counts into `marked`; every other command is the test commands'.
+void count_marks(ShellRun& run, int& marked) {
+    run.commands = [&marked](const std::string& name, const json& args) -> CommandResult {
+        if (name != "mark") return test_commands(name, args);
+        ++marked;
+        return json(nullptr);
+    };
+}
+
 // A page that starts leaving for an allowed address is still judged by the address of the
 // document that is running, not by the one still loading. The way there goes through a
 // redirect, after which the web view already names the new address while the old page runs.
 TEST(RemoteAccessNavigation, PageLeavingForLocalhostIsJudgedByItsOwnAddress) {
     ShellRun run;
     int marked = 0;
-    run.commands = [&](const std::string& name, const json& args) -> CommandResult {
-        if (name != "mark") return test_commands(name, args);
-        ++marked;
-        return json(nullptr);
-    };
+    count_marks(run, marked);
     PageServer server([&](json report) { run.add_report(std::move(report)); });
     server.put("/slow.html", kProbePage, std::chrono::milliseconds(3000));
     server.put_redirect("/redirect", server.url("localhost", "/slow.html"));
@@ -283,11 +288,7 @@ document.body.appendChild(frame);
 TEST(DocumentBinding, CallsOfALeavingPageAreRefusedAfterTheNextPageCommits) {
     ShellRun run;
     int marked = 0;
-    run.commands = [&](const std::string& name, const json& args) -> CommandResult {
-        if (name != "mark") return test_commands(name, args);
-        ++marked;
-        return json(nullptr);
-    };
+    count_marks(run, marked);
     PageServer server([&](json report) { run.add_report(std::move(report)); });
     const std::string allowed = server.url("localhost", "/allowed.html");
     // Late calls reach the shell within moments of the commit; a second leaves them ample time.
