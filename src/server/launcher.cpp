@@ -125,15 +125,25 @@ bool hold_free_family(const LauncherContext& context, std::uint16_t port) {
     const std::uint32_t pid = server_pid(*context.slot);
     const PortSurvey ours = survey_port(port, pid);
     std::optional<platform::PortHold> hold;
+    std::optional<ServerSlot::WantedHold> wanted;
     if (ours.ipv4 != ours.ipv6) {
         const auto family = ours.ipv4 ? platform::AddressFamily::IPv6 : platform::AddressFamily::IPv4;
-        // A failure is not an error here: the address may not exist (no IPv6), and another
-        // program holding it is what the second look finds.
-        if (auto taken = platform::hold_loopback_port(family, port)) hold = std::move(taken).value();
+        // A failure is not an error here: the address may not exist (no IPv6), another program
+        // holding it is what the second look finds, and closed connections there only keep it
+        // busy for a while, so the watch tries again.
+        if (auto taken = platform::hold_loopback_port(family, port)) {
+            hold = std::move(taken).value();
+        } else {
+            wanted = ServerSlot::WantedHold{family, port,
+                                            std::chrono::steady_clock::now() + kWantedHoldPatience};
+        }
     }
     if (survey_port(port, pid).foreign) return false;
     std::lock_guard lock(context.slot->mutex);
-    if (!context.slot->ending) context.slot->port_hold = std::move(hold);
+    if (!context.slot->ending) {
+        context.slot->port_hold = std::move(hold);
+        context.slot->wanted_hold = wanted;
+    }
     return true;
 }
 

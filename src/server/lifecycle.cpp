@@ -78,6 +78,7 @@ bool ready_for_new_server(ServerSlot& slot) {
     slot.handed_over = false;
     // The address the last server left free is let go, so that the next one may take it.
     slot.port_hold.reset();
+    slot.wanted_hold.reset();
     return true;
 }
 

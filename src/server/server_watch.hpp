@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The watch over the analysis server once the user has been handed over to it: an end that the
-// stop sequence did not ask for (a crash, a kill by the system) is noticed and reported.
+// stop sequence did not ask for (a crash, a kill by the system) is noticed and reported, and a
+// loopback hold the hand-over could not take yet is taken once its address is free.
 #pragma once
 
 #include <optional>
@@ -19,6 +20,10 @@ inline constexpr unsigned kServerWatchIntervalMs = 250;
 // finds it empty. nullopt while it runs, when the slot is empty (the stop sequence took it) or
 // when the application is ending (the stop sequence asked for the end).
 std::optional<platform::ProcessEnd> take_unexpected_end(ServerSlot& slot);
+
+// The caller holds the slot's lock. Takes the slot's wanted hold when its address has come free,
+// or lets it go past its time or once the application is ending.
+void take_wanted_hold(ServerSlot& slot);
 
 // Watches until the server ends on its own (its end) or the application starts ending or the
 // slot is emptied (nullopt). Blocks the calling thread; never the main thread.

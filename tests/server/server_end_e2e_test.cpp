@@ -131,6 +131,10 @@ TEST(ServerEnd, TheKilledServerIsReportedAndReturnStartsANewOneWithANewToken) {
     EXPECT_TRUE(wait_until([&] { return count_of(report_lines(run.report()), "get /") == 2; }, kPatience))
         << "the main window did not load the new server's page";
     EXPECT_EQ(count_of(run.out(), "[Security] Token de securite genere"), 2u);
+    // The new server, like the first, leaves [::1] free, and the shell holds it again: at once, or
+    // once the connections an earlier server closed there have let it go (up to a minute).
+    EXPECT_TRUE(wait_until([] { return !PortHolder(200, "::1").bound(); }, std::chrono::seconds(90)))
+        << "another program could take [::1]:8001 beside the new server";
 
     run_x11_helper("close " + std::to_string(main->id));
     EXPECT_EQ(run.wait_end(), 0) << run.all_output();

@@ -3,15 +3,19 @@
 #include "server/server_watch.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback.hpp"
+#include "platform/port_hold.hpp"
 #include "server/stop_sequence.hpp"
 
 namespace {
@@ -114,6 +118,81 @@ TEST(ServerWatch, AnApplicationEndingEndsTheWatchAtOnce) {
     ASSERT_EQ(watched.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(watched.get().has_value());
     orvanta::platform::terminate_and_wait(*slot.process);
+}
+
+// A socket bound to 127.0.0.1 on a port of the system's choosing, without address reuse: while
+// it is open, nobody else can bind there.
+struct BusyAddress {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    BusyAddress() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~BusyAddress() { free(); }
+    void free() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+bool held_by_someone(std::uint16_t port) {
+    return !orvanta::platform::hold_loopback_port(orvanta::platform::AddressFamily::IPv4, port).ok();
+}
+
+TEST(ServerWatch, TakesTheHoldTheHandOverCouldNotTakeOnceItsAddressIsFree) {
+    using orvanta::platform::AddressFamily;
+    ServerSlot slot;
+    slot.process = start({"/bin/sleep", "600"});
+    BusyAddress busy;
+    ASSERT_NE(busy.port, 0);
+    slot.wanted_hold = ServerSlot::WantedHold{AddressFamily::IPv4, busy.port,
+                                              std::chrono::steady_clock::now() + std::chrono::minutes(10)};
+    auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 5); });
+    const auto held = [&] {
+        std::lock_guard lock(slot.mutex);
+        return slot.port_hold.has_value();
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(held()) << "a hold on an address somebody else has";
+    busy.free();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!held() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(held()) << "the address came free and the watch did not take it";
+    EXPECT_TRUE(held_by_someone(busy.port));
+    {
+        std::lock_guard lock(slot.mutex);
+        EXPECT_FALSE(slot.wanted_hold.has_value());
+        slot.mark_ending();
+    }
+    EXPECT_FALSE(watched.get().has_value());
+    orvanta::platform::terminate_and_wait(*slot.process);
+}
+
+TEST(ServerWatch, AWantedHoldIsLetGoPastItsTimeAndWhenTheApplicationEnds) {
+    using orvanta::platform::AddressFamily;
+    BusyAddress busy;
+    ASSERT_NE(busy.port, 0);
+    const auto now = std::chrono::steady_clock::now();
+    for (const bool past_its_time : {true, false}) {
+        SCOPED_TRACE(past_its_time ? "past its time" : "application ending");
+        ServerSlot slot;
+        slot.wanted_hold = ServerSlot::WantedHold{AddressFamily::IPv4, busy.port,
+                                                  past_its_time ? now : now + std::chrono::minutes(10)};
+        std::lock_guard lock(slot.mutex);
+        if (!past_its_time) slot.mark_ending();
+        orvanta::server::take_wanted_hold(slot);
+        EXPECT_FALSE(slot.wanted_hold.has_value());
+        EXPECT_FALSE(slot.port_hold.has_value());
+    }
 }
 
 }  // namespace
