@@ -770,6 +770,7 @@ def run_session(bench, work):
     bench.add("session_growth", "ours", outcome["growth_mib"])
     bench.add("session_warm", "ours", outcome["warm_mib"])
     bench.add("session_end", "ours", outcome["end_mib"])
+    bench.add("session_private", "ours", outcome["private_growth_mib"])
     bench.notes.append(f"long session: {outcome['counts']} in {outcome['seconds']:.0f} s")
 
 

@@ -27,6 +27,7 @@ FIGURES = [
     ("session_growth", "8 Shell's own PSS growth, long session", "MiB", "{:.1f}", [(None, 4, False)]),
     ("session_warm", "  (after the warm-up round)", "MiB", "{:.1f}", []),
     ("session_end", "  (at the end)", "MiB", "{:.1f}", []),
+    ("session_private", "  (its private memory's growth)", "MiB", "{:.1f}", []),
 ]
 SIZE_LIMIT = 1_000_000  # bytes: 1.0 MB
 

@@ -50,11 +50,17 @@ def install(folder, shell):
     return folder / "orvanta"
 
 
-def pss_mib(pid):
-    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-        if line.startswith("Pss:"):
-            return int(line.split()[1]) / 1024
-    raise SessionError(f"no Pss for process {pid}")
+def memory_mib(pid):
+    """{"pss": .., "private": ..}: the process's proportional set size, and its private dirty
+    memory alone (what it wrote itself: its heaps, not the library pages and the display buffers
+    it shares with its web process, whose share of the PSS moves as web processes come and go)."""
+    fields = {}
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()[1:]:
+        name, value = line.split(":", 1)
+        fields[name] = int(value.split()[0]) / 1024
+    if "Pss" not in fields or "Private_Dirty" not in fields:
+        raise SessionError(f"no Pss for process {pid}")
+    return {"pss": fields["Pss"], "private": fields["Private_Dirty"]}
 
 
 def children(pid):
@@ -193,16 +199,19 @@ class Session:
                 self.round(**share)
                 if n == 1 or last:
                     time.sleep(SETTLE_S)
-                    readings["warm" if n == 1 else "end"] = pss_mib(self.shell.pid)
-                    self.say(f"round {n}/{rounds}: shell PSS {readings['warm' if n == 1 else 'end']:.1f} MiB")
+                    reading = memory_mib(self.shell.pid)
+                    readings["warm" if n == 1 else "end"] = reading
+                    self.say(f"round {n}/{rounds}: shell PSS {reading['pss']:.1f} MiB, "
+                             f"private {reading['private']:.1f} MiB")
             readings.setdefault("end", readings["warm"])
             subprocess.run([PYTHON, str(X11), "close", self.window], check=False)
             exit_status = self.shell.wait(timeout=60)
             if exit_status != 0:
                 raise SessionError(f"the shell exited with status {exit_status} (log: {self.work / 'shell.log'})")
             final = status_after_exit()
-            return {"warm_mib": readings["warm"], "end_mib": readings["end"],
-                    "growth_mib": readings["end"] - readings["warm"], "seconds": time.monotonic() - began,
+            warm, end = readings["warm"], readings["end"]
+            return {"warm_mib": warm["pss"], "end_mib": end["pss"], "growth_mib": end["pss"] - warm["pss"],
+                    "private_growth_mib": end["private"] - warm["private"], "seconds": time.monotonic() - began,
                     "counts": counts, **final}
         finally:
             if self.shell.poll() is None:

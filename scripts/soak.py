@@ -210,7 +210,8 @@ class Soak:
             print(f"[soak] long session: {long_session['counts']} in {long_session['seconds']:.0f} s; "
                   f"shell PSS {long_session['warm_mib']:.1f} MiB after the warm-up round, "
                   f"{long_session['end_mib']:.1f} MiB at the end: growth {long_session['growth_mib']:+.1f} MiB "
-                  f"(target: at most {session.GROWTH_TARGET_MIB} MiB)")
+                  f"(target: at most {session.GROWTH_TARGET_MIB} MiB); "
+                  f"its private memory: {long_session['private_growth_mib']:+.1f} MiB")
         for failure in self.failures:
             print(f"[soak] FAILED {failure}")
         ok = not self.failures and self.leftover_processes == 0 and torn == 0 and not shell_tmp and not write_leftovers
