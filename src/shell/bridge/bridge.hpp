@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "shell/page_address.hpp"
 #include "shell/shell.hpp"
 
 namespace orvanta::shell::bridge {
@@ -28,10 +29,8 @@ inline constexpr std::string_view kAppHost = "app";
 inline constexpr std::string_view kAssetScheme = "orvanta-asset";
 inline constexpr std::string_view kAssetHost = "localhost";
 
-// True for an absolute address ("http://localhost:8001"); false for a compiled-in page path.
-bool is_absolute_address(std::string_view page);
-// "index.html" or "/index.html" -> "orvanta://app/index.html"; absolute addresses unchanged.
-std::string page_address(std::string_view page);
+// Where a compiled-in page lives (shell/page_address.hpp), under the name the backends use.
+using shell::page_address;
 
 // Where a bridge call comes from, as the backend reads it natively at the time of the call:
 // never from anything the page sends.
