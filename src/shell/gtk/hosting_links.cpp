@@ -10,7 +10,7 @@
 #include "common/log.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/facilities/facilities.hpp"
-#include "shell/gtk/facilities_gtk.hpp"
+#include "shell/gtk/default_handler.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
 #include "shell/page_address.hpp"
 
