@@ -145,7 +145,6 @@ void on_finished(WebKitDownload* download, gpointer) {
         gtk_window_set_title(window, state.title.c_str());
 }
 
-// "scheme://host:port" of an address; "" when it has none.
 // The origin of the document that started the download, when the request tells it.
 std::optional<std::string> initiator_origin(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
