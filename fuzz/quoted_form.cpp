@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "commands/utf8.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
 void check(const std::string& quoted) {
     if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') std::abort();
-    if (!orvanta::commands::is_valid_utf8(quoted)) std::abort();
+    if (!orvanta::platform::is_valid_utf8(quoted)) std::abort();
     for (const char c : quoted) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) std::abort();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "commands/file_commands.hpp"
 
-#include "commands/utf8.hpp"
 #include "common/log.hpp"
 #include "common/log_text.hpp"
 #include "platform/platform.hpp"
@@ -16,13 +15,9 @@ constexpr std::string_view kNulInPath = "path contains a NUL character";
 
 bool contains_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-// Reads as text: the bytes exactly as stored (byte-order mark and CR LF kept), if they are UTF-8.
 Result<std::string> read_text(const std::string& path) {
     if (contains_nul(path)) return Error{std::string(kNulInPath)};
-    auto bytes = platform::read_file(platform::path_from_utf8(path));
-    if (!bytes) return bytes;
-    if (!is_valid_utf8(bytes.value())) return Error{"stream did not contain valid UTF-8"};
-    return bytes;
+    return platform::read_text_file(platform::path_from_utf8(path));
 }
 
 Result<void> write_text(const std::string& path, const std::string& content) {

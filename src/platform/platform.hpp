@@ -24,6 +24,10 @@ namespace orvanta::platform {
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// Well-formed UTF-8 as the Unicode standard defines it: no overlong forms, no surrogates,
+// nothing above U+10FFFF, no truncated sequences. The same on every OS (src/platform/text.cpp).
+bool is_valid_utf8(std::string_view text);
+
 // ---- Errors ---------------------------------------------------------------------------------
 
 // The OS error number of the last failed call on this thread (errno, or GetLastError()).
@@ -59,6 +63,14 @@ inline constexpr std::string_view kNotARegularFile = " is not a regular file";
 // "<path> is not a regular file" without reading anything. Error: system_error_text of the
 // failure (a folder gives the system's "is a directory" error).
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// The error text of read_text_file for content that is not UTF-8.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// read_file for text: the bytes exactly as stored (a byte-order mark and CR LF kept), refused
+// with kNotUtf8 when they are not well-formed UTF-8. Written text needs no check of its own:
+// write_file_atomic stores it as given.
+Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Replaces the file's whole content atomically: a temporary file in the same folder is written,
 // flushed and renamed over the target, so a failure leaves the old content intact. The target's

@@ -35,6 +35,22 @@ std::string read_all(GInputStream* stream) {
     return bytes;
 }
 
+// What the asset scheme answers for an address's path without a key, taken the two steps its
+// request handler takes: the path checked (asset_target), then the file opened and streamed.
+facilities::AssetResponse answer_for(std::string_view encoded_path) {
+    const facilities::AssetTarget target = facilities::asset_target(encoded_path, {});
+    if (!target.path) return target.refusal;
+    OpenedAsset opened = open_asset_file(*target.path);
+    if (opened.fd < 0) return opened.refusal;
+    facilities::AssetResponse answer;
+    answer.content_type = facilities::content_type_of(*target.path);
+    answer.headers = facilities::asset_headers();
+    GInputStream* stream = new_asset_stream(opened);
+    answer.body = read_all(stream);
+    g_object_unref(stream);
+    return answer;
+}
+
 TEST(AssetFiles, SpecialFilesAndFoldersAreRefusedWithoutBlocking) {
     TempFolder temp;
     const fs::path pipe = temp.path() / "pipe";
@@ -81,6 +97,45 @@ TEST(AssetFiles, NeverSendMoreThanTheSizeAtOpen) {
     EXPECT_LT(opened.fd, 0) << "the stream takes the descriptor";
     EXPECT_EQ(read_all(stream), first);
     g_object_unref(stream);
+}
+
+TEST(AssetScheme, AddressesAndAnswers) {
+    TempFolder temp;
+    const fs::path picture = temp.path() / "a b%c\u00e9.PNG";
+    write_file(picture, "not really a png");
+    const std::string address = facilities::asset_address(picture.string());
+    EXPECT_EQ(address.rfind("orvanta-asset://localhost/", 0), 0u);
+    EXPECT_NE(address.find("a%20b%25c%C3%A9.PNG"), std::string::npos) << address;
+    const std::string encoded_path = address.substr(std::string("orvanta-asset://localhost").size());
+
+    const facilities::AssetResponse found = answer_for(encoded_path);
+    EXPECT_EQ(found.status, 200);
+    EXPECT_EQ(found.content_type, "image/png");
+    EXPECT_EQ(found.body, "not really a png");
+
+    struct Case {
+        std::string path;
+        int status;
+    };
+    const Case cases[] = {
+        {facilities::asset_address((temp.path() / "missing.png").string()).substr(25), 404},
+        {"relative.png", 404},
+        {"", 404},
+        {encoded_path + "%00", 404},
+        {encoded_path + "%2", 404},
+        {"%2Fetc%2Fpasswd", 404},  // an escaped '/' never makes a path
+        {facilities::asset_address(temp.path().string()).substr(25), 403},  // a folder
+    };
+    for (const Case& c : cases) EXPECT_EQ(answer_for(c.path).status, c.status) << c.path;
+
+    write_file(temp.path() / "page.html", "<script>alert(1)</script>");
+    const facilities::AssetResponse page =
+        answer_for(facilities::asset_address((temp.path() / "page.html").string()).substr(25));
+    EXPECT_EQ(page.content_type, "text/html");
+    EXPECT_EQ(page.headers.at("Content-Security-Policy"), "sandbox");
+    EXPECT_EQ(facilities::content_type_of("x.pdf"), "application/pdf");
+    EXPECT_EQ(facilities::content_type_of("x.JPEG"), "image/jpeg");
+    EXPECT_EQ(facilities::content_type_of("noext"), "application/octet-stream");
 }
 
 TEST(AssetFiles, AnAddressNeedsThisRunsKey) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The platform-neutral pieces of the facilities, without a display: the link pattern, base64,
-// asset addresses and their answers, and the facility table behind the dispatcher.
+// and the facility table behind the dispatcher. Asset addresses and their answers are tested
+// with the backend that serves them (asset_stream_test.cpp).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -102,44 +103,6 @@ TEST(Base64, RoundTripsEveryLengthAndRefusesMalformedText) {
     for (const char* bad : {"TWF", "TW=u", "T===", "TQ==TQ==", "TWF*", "====", "TQ=A"}) {
         EXPECT_FALSE(base64_decode(bad)) << bad;
     }
-}
-
-TEST(AssetScheme, AddressesAndAnswers) {
-    orvanta::testing::TempFolder temp;
-    const fs::path picture = temp.path() / "a b%c\u00e9.PNG";
-    shell::testing::write_bytes(picture, "not really a png");
-    const std::string address = asset_address(picture.string());
-    EXPECT_EQ(address.rfind("orvanta-asset://localhost/", 0), 0u);
-    EXPECT_NE(address.find("a%20b%25c%C3%A9.PNG"), std::string::npos) << address;
-    const std::string encoded_path = address.substr(std::string("orvanta-asset://localhost").size());
-
-    const AssetResponse found = serve_asset(encoded_path);
-    EXPECT_EQ(found.status, 200);
-    EXPECT_EQ(found.content_type, "image/png");
-    EXPECT_EQ(found.body, "not really a png");
-
-    struct Case {
-        std::string path;
-        int status;
-    };
-    const Case cases[] = {
-        {asset_address((temp.path() / "missing.png").string()).substr(25), 404},
-        {"relative.png", 404},
-        {"", 404},
-        {encoded_path + "%00", 404},
-        {encoded_path + "%2", 404},
-        {"%2Fetc%2Fpasswd", 404},                               // an escaped '/' never makes a path
-        {asset_address(temp.path().string()).substr(25), 403},  // a folder
-    };
-    for (const Case& c : cases) EXPECT_EQ(serve_asset(c.path).status, c.status) << c.path;
-
-    shell::testing::write_bytes(temp.path() / "page.html", "<script>alert(1)</script>");
-    const AssetResponse page = serve_asset(asset_address((temp.path() / "page.html").string()).substr(25));
-    EXPECT_EQ(page.content_type, "text/html");
-    EXPECT_EQ(page.headers.at("Content-Security-Policy"), "sandbox");
-    EXPECT_EQ(content_type_of("x.pdf"), "application/pdf");
-    EXPECT_EQ(content_type_of("x.JPEG"), "image/jpeg");
-    EXPECT_EQ(content_type_of("noext"), "application/octet-stream");
 }
 
 TEST(FacilityTable, AbsentRefusedAndGatedBehindTheAccessRule) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/base64.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/page_policy.hpp"
 #include "shell/bridge/relay_channel.hpp"

@@ -10,8 +10,10 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/platform.hpp"
+#include "platform/posix/regular_file.hpp"
 
 namespace orvanta::platform {
 
@@ -35,6 +37,7 @@ public:
     ~FileDescriptor() { close(); }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
     // Returns the errno of a failed close, or 0.
     int close() {
         if (fd_ < 0) return 0;
@@ -277,23 +280,46 @@ bool path_exists(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    if (has_nul(path)) return errno_error(EINVAL);
-    // Looked at before opening: opening a device can do things of its own (a tape rewinds, a
-    // terminal becomes ours), and reading a pipe or /dev/zero would never end.
-    struct stat before {};
-    if (::stat(path.c_str(), &before) != 0) return errno_error(errno);
-    if (S_ISDIR(before.st_mode)) return errno_error(EISDIR);  // what read() on a folder says
-    if (!S_ISREG(before.st_mode)) return not_a_regular_file(path);
-    // O_NONBLOCK: should the entry have been swapped for a FIFO meanwhile, open() still returns.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) return errno_error(errno);
+OpenedRegularFile open_regular_file(const std::filesystem::path& path) {
+    using Refusal = OpenedRegularFile::Refusal;
+    const auto refused = [](Refusal refusal, int error = 0) {
+        OpenedRegularFile opened;
+        opened.refusal = refusal;
+        opened.error = error;
+        return opened;
+    };
+    const auto kind = [](mode_t mode) {
+        return S_ISDIR(mode) ? Refusal::Folder : S_ISREG(mode) ? Refusal::None : Refusal::NotRegular;
+    };
+    if (has_nul(path)) return refused(Refusal::Failed, EINVAL);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return errno_error(errno);
-    if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
-    if (!S_ISREG(info.st_mode)) return not_a_regular_file(path);
+    if (::stat(path.c_str(), &info) != 0) return refused(Refusal::Failed, errno);
+    if (kind(info.st_mode) != Refusal::None) return refused(kind(info.st_mode));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) return refused(Refusal::Failed, errno);
+    if (::fstat(fd.get(), &info) != 0) return refused(Refusal::Failed, errno);
+    if (kind(info.st_mode) != Refusal::None) return refused(kind(info.st_mode));
+    OpenedRegularFile opened;
+    opened.size = static_cast<std::int64_t>(info.st_size);
+    opened.fd = fd.release();
+    return opened;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    const OpenedRegularFile opened = open_regular_file(path);
+    switch (opened.refusal) {
+        case OpenedRegularFile::Refusal::None:
+            break;
+        case OpenedRegularFile::Refusal::Failed:
+            return errno_error(opened.error);
+        case OpenedRegularFile::Refusal::Folder:
+            return errno_error(EISDIR);  // what read() on a folder says
+        case OpenedRegularFile::Refusal::NotRegular:
+            return not_a_regular_file(path);
+    }
+    FileDescriptor fd(opened.fd);
+    const auto size = static_cast<std::size_t>(opened.size);
     // Never more than the size at open time: a file that keeps growing cannot exhaust memory.
-    const auto size = static_cast<std::size_t>(info.st_size);
     std::string content;
     try {
         content.resize(size);

@@ -6,14 +6,6 @@
 
 namespace orvanta::shell::bridge {
 
-bool is_absolute_address(std::string_view page) { return page.find("://") != std::string_view::npos; }
-
-std::string page_address(std::string_view page) {
-    if (is_absolute_address(page)) return std::string(page);
-    while (!page.empty() && page.front() == '/') page.remove_prefix(1);
-    return std::string(kAppScheme) + "://" + std::string(kAppHost) + "/" + std::string(page);
-}
-
 Result<void> check_access(const PageLocation& location, const RemoteAccessRule& rule) {
     // Our own scheme can only ever hold the pages we serve ourselves.
     if (location.scheme == kAppScheme) return {};

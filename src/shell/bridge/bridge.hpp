@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The platform-neutral half of the page bridge: where compiled-in pages live, who may call,
-// the framing of page requests and their dispatch to page commands, events and built-in
-// facilities. A backend supplies the transport (a page script, a relay and a native message
-// handler) and calls Dispatcher::handle with the caller's location, read natively.
+// The page bridge: where compiled-in pages live, who may call, the framing of page requests and
+// their dispatch to page commands, events and built-in facilities, and the page script. All of
+// it is the same whatever the platform, except the relay script, which speaks to WebKit's
+// message handler (webkit_relay.cpp): an engine without one needs a relay of its own. A backend
+// supplies the transport (injects the scripts, registers a native message handler) and calls
+// Dispatcher::handle with the caller's location, read natively.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "shell/page_address.hpp"
 #include "shell/shell.hpp"
 
 namespace orvanta::shell::bridge {
@@ -28,10 +31,8 @@ inline constexpr std::string_view kAppHost = "app";
 inline constexpr std::string_view kAssetScheme = "orvanta-asset";
 inline constexpr std::string_view kAssetHost = "localhost";
 
-// True for an absolute address ("http://localhost:8001"); false for a compiled-in page path.
-bool is_absolute_address(std::string_view page);
-// "index.html" or "/index.html" -> "orvanta://app/index.html"; absolute addresses unchanged.
-std::string page_address(std::string_view page);
+// Where a compiled-in page lives (shell/page_address.hpp), under the name the backends use.
+using shell::page_address;
 
 // Where a bridge call comes from, as the backend reads it natively at the time of the call:
 // never from anything the page sends.
@@ -138,8 +139,9 @@ std::string_view page_script();
 // The same page script with `asset_key` (letters and digits only) placed in the addresses that
 // orvanta.asset.url forms. Injected only into documents under the access rule.
 std::string page_script_with_asset_key(std::string_view asset_key);
-// The relay, injected at document start into kScriptWorld of the top frame only: it carries
-// requests from the page script to the native handler and answers and events back.
+// The relay for WebKit engines (window.webkit.messageHandlers), injected at document start into
+// kScriptWorld of the top frame only: it carries requests from the page script to the native
+// handler and answers and events back.
 std::string_view relay_script();
 
 }  // namespace orvanta::shell::bridge

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "shell/base64.hpp"
 
 namespace orvanta::shell::bridge {
 
@@ -72,35 +73,6 @@ std::string add_policy_source(std::string_view policy, std::string_view name, st
         joined += directive;
     }
     return joined;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    // Sized once and filled in place: a file's bytes (tens of megabytes) cross the bridge this way.
-    out.resize(bytes.size() / 3 * 4);
-    char* next = out.data();
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                                static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                                static_cast<unsigned char>(bytes[i + 2]);
-        next[0] = kAlphabet[n >> 18 & 63];
-        next[1] = kAlphabet[n >> 12 & 63];
-        next[2] = kAlphabet[n >> 6 & 63];
-        next[3] = kAlphabet[n & 63];
-        next += 4;
-    }
-    if (i < bytes.size()) {
-        std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size())
-            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        out += kAlphabet[n >> 18 & 63];
-        out += kAlphabet[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 Result<std::string> make_style_nonce() {

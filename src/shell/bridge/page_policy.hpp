@@ -23,9 +23,6 @@ struct ServedPage {
 // allowed before is lost.
 std::string add_policy_source(std::string_view policy, std::string_view name, std::string_view source);
 
-// Standard base64 with padding.
-std::string base64_encode(std::string_view bytes);
-
 // 16 bytes from the OS's secure random source, base64.
 Result<std::string> make_style_nonce();
 

@@ -167,21 +167,4 @@ std::string content_type_of(const std::filesystem::path& path) {
     return "application/octet-stream";
 }
 
-AssetResponse serve_asset(std::string_view encoded_path) {
-    AssetTarget target = asset_target(encoded_path, {});
-    if (!target.path) return target.refusal;
-    const std::filesystem::path& path = *target.path;
-    auto bytes = platform::read_file(path);
-    if (!bytes) {
-        // A folder or an unreadable file is there but not for us; anything else is missing.
-        if (platform::path_exists(path)) return asset_error(403, "Forbidden");
-        return not_found();
-    }
-    AssetResponse response;
-    response.content_type = content_type_of(path);
-    response.body = std::move(bytes).value();
-    response.headers = asset_headers();
-    return response;
-}
-
 }  // namespace orvanta::shell::facilities

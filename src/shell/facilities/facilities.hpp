@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "shell/base64.hpp"  // bytes cross the bridge as base64 text
 #include "shell/bridge/bridge.hpp"
 #include "shell/shell.hpp"
 
@@ -119,17 +120,8 @@ struct AssetTarget {
 };
 AssetTarget asset_target(std::string_view encoded_path, std::string_view asset_key);
 
-// Answers a request for the asset address's path (without key) by reading the whole file: 200
-// with the file and its content type, 404 for a missing file or a malformed address, 403 for a
-// file that cannot be read. The GTK backend streams files instead (src/shell/gtk/asset_scheme.cpp).
-AssetResponse serve_asset(std::string_view encoded_path);
 // The content type of a file, from its extension; "application/octet-stream" when unknown.
 std::string content_type_of(const std::filesystem::path& path);
-
-// ---- Binary data across the bridge --------------------------------------------------------------
-
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode(std::string_view text);
 
 // The version of the shell layer given to pages.
 std::string_view shell_version();

@@ -43,41 +43,6 @@ Error failure(std::string_view operation, std::string_view action, const fs::pat
 
 std::error_code errc(std::errc value) { return std::make_error_code(value); }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t value = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            value = lead & 0x1Fu;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            value = lead & 0x0Fu;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            value = lead & 0x07u;
-        } else
-            return false;
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3Fu);
-        }
-        const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 const char* kind_of(const fs::file_status& status) {
     switch (status.type()) {
         case fs::file_type::directory:
@@ -102,12 +67,9 @@ CommandResult read_file(const json& args, const bridge::PageLocation&) {
 CommandResult read_text_file(const json& args, const bridge::PageLocation&) {
     auto path = path_arg(args, "path", "fs.read_text_file");
     if (!path) return make_error(path.error());
-    auto bytes = platform::read_file(path.value());
-    if (!bytes) return failure("fs.read_text_file", "read", path.value(), bytes.error());
-    if (!is_valid_utf8(bytes.value())) {
-        return failure("fs.read_text_file", "read", path.value(), "stream did not contain valid UTF-8");
-    }
-    return json(std::move(bytes).value());
+    auto text = platform::read_text_file(path.value());
+    if (!text) return failure("fs.read_text_file", "read", path.value(), text.error());
+    return json(std::move(text).value());
 }
 
 CommandResult write_bytes(std::string_view operation, const fs::path& path, std::string_view bytes) {

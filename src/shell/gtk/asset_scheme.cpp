@@ -3,8 +3,6 @@
 // key are checked on the main thread; the file is opened on a worker and streamed to WebKit by
 // a stream whose reads also run on GLib's workers, so neither a large file nor a special file
 // can hold up the windows.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +11,10 @@
 #include <utility>
 
 #include "platform/platform.hpp"
+#include "platform/posix/regular_file.hpp"
 #include "shell/gtk/facilities_gtk.hpp"
 #include "shell/gtk/scheme_response.hpp"
+#include "shell/page_address.hpp"
 
 // A read-only stream over an open file that ends after the number of bytes the file had when it
 // was opened, however much it grows meanwhile. It is not pollable, so GLib runs its reads on a
@@ -91,13 +91,6 @@ OpenedAsset refuse(AssetResponse refusal) {
     return opened;
 }
 
-// The refusal for a file that is not a regular file, a folder included.
-std::optional<AssetResponse> not_regular(const std::string& shown, mode_t mode) {
-    if (S_ISREG(mode)) return std::nullopt;
-    if (S_ISDIR(mode)) return facilities::asset_error(403, "Forbidden: " + shown + " is a folder");
-    return facilities::asset_error(403, "Forbidden: " + shown + " is not a regular file");
-}
-
 struct AssetServer {
     FacilityHost host;
     RemoteAccessRule rule;
@@ -148,17 +141,14 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
         finish_asset(request, facilities::asset_error(403, "Forbidden: this page may not load local files"));
         return;
     }
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_PATH, nullptr);
-    if (uri == nullptr) {
+    const ParsedAddress address = parse_address(webkit_uri_scheme_request_get_uri(request));
+    if (!address.valid) {
         finish_asset(request, facilities::asset_error(404, "Not Found"));
         return;
     }
-    const char* host = g_uri_get_host(uri);
-    const bool our_host = host != nullptr && facilities::kAssetHost == host;
-    const std::string path = g_uri_get_path(uri);
-    g_uri_unref(uri);
+    const bool our_host = address.host == facilities::kAssetHost;
     facilities::AssetTarget target =
-        facilities::asset_target(our_host ? path : std::string(), server.host.asset_key);
+        facilities::asset_target(our_host ? address.path : std::string(), server.host.asset_key);
     if (!target.path) {
         finish_asset(request, target.refusal);
         return;
@@ -178,37 +168,25 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 OpenedAsset open_asset_file(const std::filesystem::path& path) {
+    using Refusal = platform::OpenedRegularFile::Refusal;
     const std::string shown = platform::path_to_utf8(path);
-    // A look first, which opens nothing: opening some special files has effects of its own.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const int code = errno;
-        if (code == ENOENT || code == ENOTDIR) return refuse(facilities::asset_error(404, "Not Found"));
-        return refuse(facilities::asset_error(
-            403, "Forbidden: " + shown + " cannot be read: " + platform::system_error_text(code)));
-    }
-    if (auto refusal = not_regular(shown, info.st_mode)) return refuse(std::move(*refusal));
-    // Never blocks, even if the path was replaced by a named pipe since the look above.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        if (code == ENOENT || code == ENOTDIR) return refuse(facilities::asset_error(404, "Not Found"));
-        return refuse(facilities::asset_error(
-            403, "Forbidden: " + shown + " cannot be read: " + platform::system_error_text(code)));
-    }
-    if (::fstat(fd, &info) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return refuse(facilities::asset_error(
-            403, "Forbidden: " + shown + " cannot be read: " + platform::system_error_text(code)));
-    }
-    if (auto refusal = not_regular(shown, info.st_mode)) {
-        ::close(fd);
-        return refuse(std::move(*refusal));
+    const platform::OpenedRegularFile file = platform::open_regular_file(path);
+    switch (file.refusal) {
+        case Refusal::None:
+            break;
+        case Refusal::Failed:
+            if (file.error == ENOENT || file.error == ENOTDIR)
+                return refuse(facilities::asset_error(404, "Not Found"));
+            return refuse(facilities::asset_error(
+                403, "Forbidden: " + shown + " cannot be read: " + platform::system_error_text(file.error)));
+        case Refusal::Folder:
+            return refuse(facilities::asset_error(403, "Forbidden: " + shown + " is a folder"));
+        case Refusal::NotRegular:
+            return refuse(facilities::asset_error(403, "Forbidden: " + shown + " is not a regular file"));
     }
     OpenedAsset opened;
-    opened.fd = fd;
-    opened.size = static_cast<std::int64_t>(info.st_size);
+    opened.fd = file.fd;
+    opened.size = file.size;
     return opened;
 }
 

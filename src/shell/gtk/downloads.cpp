@@ -14,6 +14,7 @@
 #include "common/log.hpp"
 #include "common/log_text.hpp"
 #include "common/utf8_prefix.hpp"
+#include "shell/page_address.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -142,17 +143,6 @@ void on_finished(WebKitDownload* download, gpointer) {
     // Put the title back unless someone else changed it meanwhile.
     if (title != nullptr && !state.shown.empty() && state.shown == title)
         gtk_window_set_title(window, state.title.c_str());
-}
-
-// "scheme://host:port" of an address; "" when it has none.
-std::string origin_of(const std::string& address) {
-    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return {};
-    const char* host = g_uri_get_host(uri);
-    std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host != nullptr ? host : "") + ":" +
-                         std::to_string(g_uri_get_port(uri));
-    g_uri_unref(uri);
-    return origin;
 }
 
 // The origin of the document that started the download, when the request tells it.

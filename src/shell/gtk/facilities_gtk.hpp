@@ -64,9 +64,6 @@ GInputStream* new_asset_stream(OpenedAsset& opened);
 // http and https when the window is one of the rule's.
 std::vector<std::string> asset_key_pages(const RemoteAccessRule& rule, const std::string& window_label);
 
-// Starts xdg-open (found on PATH) for the link, without a shell; never waits for it to end.
-Result<void> open_with_default_handler(const std::string& link);
-
 // Event names of file drops; payloads are JSON objects (see docs/bridge.md).
 inline constexpr const char* kDragEnterEvent = "orvanta://drag-enter";
 inline constexpr const char* kDragOverEvent = "orvanta://drag-over";

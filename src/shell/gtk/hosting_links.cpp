@@ -10,33 +10,16 @@
 #include "common/log.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/facilities/facilities.hpp"
-#include "shell/gtk/facilities_gtk.hpp"
+#include "shell/gtk/default_handler.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
+#include "shell/page_address.hpp"
 
 namespace orvanta::shell::gtk {
 
 namespace {
 
-struct Address {
-    std::string scheme;
-    std::string host;
-    bool valid = false;
-};
-
-Address parse(std::string_view text) {
-    Address address;
-    const std::string copy(text);
-    GUri* uri = g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return address;
-    address.valid = true;
-    address.scheme = g_uri_get_scheme(uri);
-    if (const char* host = g_uri_get_host(uri)) address.host = host;
-    g_uri_unref(uri);
-    return address;
-}
-
 // Schemes whose documents the engine makes itself or the shell serves: never another site.
-bool served_within(const Address& address) {
+bool served_within(const ParsedAddress& address) {
     const std::string& scheme = address.scheme;
     return scheme == "about" || scheme == "data" || scheme == "blob" || scheme == bridge::kAppScheme ||
            scheme == facilities::kAssetScheme;
@@ -44,7 +27,7 @@ bool served_within(const Address& address) {
 
 // Scheme and host only: the rest of a link may carry what the user would not want in a log.
 std::string shown_in_log(std::string_view text) {
-    const Address address = parse(text);
+    const ParsedAddress address = parse_address(text);
     if (!address.valid) return "(an address that cannot be read)";
     if (address.host.empty()) return address.scheme + ":";
     return address.scheme + "://" + address.host;
@@ -102,7 +85,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 NavigationVerdict judge_navigation(std::string_view address, bool by_user, bool new_window,
                                    const SecurityPolicy& policy) {
-    const Address target = parse(address);
+    const ParsedAddress target = parse_address(address);
     if (!new_window) {
         // Redirects and scripts of the page itself, and every frame's own loads, go on as the
         // page wants: only a user's navigation leaves.

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "commands/utf8.hpp"
+// Text, the same on every OS: well-formed UTF-8 and files read as text, checked here once for
+// every layer above.
+#include "platform/platform.hpp"
 
 #include <cstddef>
 
-namespace orvanta::commands {
+namespace orvanta::platform {
 
 namespace {
 
@@ -46,4 +48,11 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-}  // namespace orvanta::commands
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return bytes;
+    if (!is_valid_utf8(bytes.value())) return Error{std::string(kNotUtf8)};
+    return bytes;
+}
+
+}  // namespace orvanta::platform
