@@ -139,7 +139,9 @@ std::string_view page_script();
 // orvanta.asset.url forms. Injected only into documents under the access rule.
 std::string page_script_with_asset_key(std::string_view asset_key);
 // The relay, injected at document start into kScriptWorld of the top frame only: it carries
-// requests from the page script to the native handler and answers and events back.
+// requests from the page script to the native handler and answers and events back. It speaks to
+// WebKit's script message handler, so it is the WebKitGTK backend's; an engine with another
+// message channel (WebView2) brings a relay of its own.
 std::string_view relay_script();
 
 }  // namespace orvanta::shell::bridge
