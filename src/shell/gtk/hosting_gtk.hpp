@@ -54,7 +54,7 @@ std::vector<std::string> keep_web_data_private(const WebDataFolders& folders);
 // data of the default layout adopted first. Without one: the engine's defaults.
 WebKitWebContext* create_web_context(const std::string& data_folder_name);
 
-// ---- Native background (window_background.cpp) ----------------------------------------------
+// ---- Native background (hosting_background.cpp) -------------------------------------------
 
 // Paints the gradient over a `width` x `height` area exactly as the page's CSS places it.
 void paint_background(cairo_t* cr, double width, double height, const WindowBackground& background);
@@ -63,7 +63,7 @@ void paint_background(cairo_t* cr, double width, double height, const WindowBack
 // frame it is shown in. Nothing when the background has no stops.
 void paint_background_natively(GtkWindow* window, const WindowBackground& background);
 
-// ---- Engine settings (engine_settings.cpp) --------------------------------------------------
+// ---- Engine settings (hosting_engine.cpp) ----------------------------------------------------
 
 // Settings suited to one application's interface rather than a browser: no back/forward page
 // cache, no spare process, a small memory cache.

@@ -121,7 +121,7 @@ void Win32Backend::present_impl() {
 }
 
 std::unique_ptr<core::OutsideEndWatch> Win32Backend::watch_ends_from_outside_impl() {
-    return std::make_unique<OutsideEndWatch>(std::static_pointer_cast<core::BackendCore>(shared_from_this()));
+    return std::make_unique<OutsideEndWatch>(shared_from_this());
 }
 
 }  // namespace win32
