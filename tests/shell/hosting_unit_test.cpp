@@ -174,7 +174,8 @@ TEST(WindowBackground, ThePixelByPixelGradientIsTheOneCairoPaints) {
         const int stride = cairo_image_surface_get_stride(surface);
         for (int y = 0; y < kHeight; y += 3) {
             for (int x = 0; x < kWidth; x += 3) {
-                const auto painted = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xffffff;
+                const auto painted =
+                    *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xffffff;
                 const std::uint32_t computed = core::gradient_colour_at(background, kWidth, kHeight, x, y);
                 for (const int shift : {16, 8, 0}) {
                     const int a = static_cast<int>((painted >> shift) & 0xff);
@@ -185,7 +186,8 @@ TEST(WindowBackground, ThePixelByPixelGradientIsTheOneCairoPaints) {
         }
         cairo_surface_destroy(surface);
     }
-    EXPECT_EQ(core::gradient_colour_at(WindowBackground{}, kWidth, kHeight, 0, 0), 0u) << "no stops, no colour";
+    EXPECT_EQ(core::gradient_colour_at(WindowBackground{}, kWidth, kHeight, 0, 0), 0u)
+        << "no stops, no colour";
 }
 
 }  // namespace

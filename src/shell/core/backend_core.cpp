@@ -212,7 +212,8 @@ void BackendCore::call(std::string_view request, const bridge::PageLocation& cal
 }
 
 void BackendCore::run_on_worker(bridge::PreparedRequest prepared, bridge::CallQueue::Deliver deliver) {
-    calls_->push([this, prepared = std::move(prepared)] { return dispatcher_.run(prepared); }, std::move(deliver));
+    calls_->push([this, prepared = std::move(prepared)] { return dispatcher_.run(prepared); },
+                 std::move(deliver));
 }
 
 void BackendCore::queue_call(std::vector<bridge::RequestPiece> pieces, bridge::PageLocation caller,
@@ -220,8 +221,8 @@ void BackendCore::queue_call(std::vector<bridge::RequestPiece> pieces, bridge::P
     calls_->push(
         [this, pieces = std::move(pieces), caller = std::move(caller)]() -> CommandResult {
             const std::string whole = pieces.size() > 1 ? bridge::join_pieces(pieces) : std::string();
-            const bridge::PreparedRequest prepared =
-                dispatcher_.prepare(pieces.size() > 1 ? std::string_view(whole) : pieces.front().get(), caller);
+            const bridge::PreparedRequest prepared = dispatcher_.prepare(
+                pieces.size() > 1 ? std::string_view(whole) : pieces.front().get(), caller);
             if (prepared.answer || !prepared.main_thread) return dispatcher_.run(prepared);
             auto outcome = calls_->on_main_thread([this, &prepared] { return dispatcher_.run(prepared); });
             if (!outcome) return make_error("the shell is ending");
@@ -243,7 +244,8 @@ void BackendCore::deliver_in_turn(CommandResult answer, bridge::CallQueue::Deliv
 void BackendCore::emit_json(const std::string& event, const nlohmann::json& payload) {
     for (const auto& [id, window] : windows_) {
         // Pages outside the access rule may not listen, so they are not sent anything either.
-        if (!has_page_impl(*window) || !bridge::check_access(location_of(*window), config_.security.remote_access))
+        if (!has_page_impl(*window) ||
+            !bridge::check_access(location_of(*window), config_.security.remote_access))
             continue;
         // Named for the document judged now: should another have replaced it by the time the
         // script runs, its relay drops the event.

@@ -86,7 +86,8 @@ public:
     // file work (see Dispatcher::run_off_main_thread) on the call queue's worker, the rest on the
     // main thread. `deliver` gets the answer on the main thread, at once when nothing is ahead.
     // A whole request, its text needed only during the call:
-    void call(std::string_view request, const bridge::PageLocation& caller, bridge::CallQueue::Deliver deliver);
+    void call(std::string_view request, const bridge::PageLocation& caller,
+              bridge::CallQueue::Deliver deliver);
     // A request decoded already, marked off the main thread, run on the worker:
     void run_on_worker(bridge::PreparedRequest prepared, bridge::CallQueue::Deliver deliver);
     // A request decoded on the worker, from its pieces (a long one, or one behind other calls):

@@ -34,8 +34,7 @@ void finish_with(WebKitURISchemeRequest* request, const bridge::ServedPage& page
 
 }  // namespace
 
-GtkBackend::GtkBackend(ShellConfig config)
-    : core::BackendCore(std::move(config)) {}
+GtkBackend::GtkBackend(ShellConfig config) : core::BackendCore(std::move(config)) {}
 
 GtkBackend::~GtkBackend() { destroy_all(); }
 
@@ -73,7 +72,8 @@ void GtkBackend::start_engine() {
         auto backend = weak.lock();
         if (!backend) return std::nullopt;
         for (const auto& [id, window] : backend->windows()) {
-            if (static_cast<const GtkWindowRecord&>(*window).view == view) return backend->location_of(*window);
+            if (static_cast<const GtkWindowRecord&>(*window).view == view)
+                return backend->location_of(*window);
         }
         return std::nullopt;
     };

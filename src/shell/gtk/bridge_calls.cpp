@@ -20,8 +20,8 @@
 // ordinary request; the pieces are joined on the worker.
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -142,8 +142,9 @@ void answer_part(GtkWindowRecord& window, JSCValue* message, WebKitScriptMessage
     g_object_unref(index_value);
     const std::optional<std::size_t> known = bridge::part_index(token, SIZE_MAX);
     auto found = known ? window.answer_parts.find(*known) : window.answer_parts.end();
-    const std::optional<std::size_t> at =
-        found == window.answer_parts.end() ? std::nullopt : bridge::part_index(index, found->second.ends.size());
+    const std::optional<std::size_t> at = found == window.answer_parts.end()
+                                              ? std::nullopt
+                                              : bridge::part_index(index, found->second.ends.size());
     if (!at) {
         refuse(reply, "malformed page bridge request");
         return;
@@ -204,7 +205,8 @@ void GtkBackend::document_committed(GtkWindowRecord& window) {
                                         bridge::kScriptWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkBackend::receive_relay_object(GtkWindowRecord& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+void GtkBackend::receive_relay_object(GtkWindowRecord& window, JSCValue* message,
+                                      WebKitScriptMessageReply* reply) {
     if (!names_shown_document(window, message)) {
         refuse(reply, bridge::kStaleDocumentError);
         return;
@@ -232,7 +234,8 @@ void GtkBackend::keep_request_piece(GtkWindowRecord& window, JSCValue* piece) {
     window.request_pieces.add(engine_text(jsc_value_to_string(piece)));
 }
 
-void GtkBackend::receive_bridge_message(GtkWindowRecord& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+void GtkBackend::receive_bridge_message(GtkWindowRecord& window, JSCValue* message,
+                                        WebKitScriptMessageReply* reply) {
     if (jsc_value_is_object(message)) {
         receive_relay_object(window, message, reply);
         return;
@@ -243,7 +246,8 @@ void GtkBackend::receive_bridge_message(GtkWindowRecord& window, JSCValue* messa
     }
     // Held as it came: a copy of a large request would cost the main thread another pass.
     const bridge::RequestPiece owned = engine_text(jsc_value_to_string(message));
-    const std::optional<std::string_view> text = bridge::request_of_document(owned.get(), window.document_value);
+    const std::optional<std::string_view> text =
+        bridge::request_of_document(owned.get(), window.document_value);
     if (!text) {
         refuse(reply, bridge::kStaleDocumentError);
         return;
@@ -252,7 +256,8 @@ void GtkBackend::receive_bridge_message(GtkWindowRecord& window, JSCValue* messa
     std::vector<bridge::RequestPiece> pieces = window.request_pieces.take();
     bridge::PageLocation caller = location_of(window);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    const auto deliver = [this, pending, weak = weak_self<GtkBackend>(), id = window.ref->id](CommandResult result) {
+    const auto deliver = [this, pending, weak = weak_self<GtkBackend>(),
+                          id = window.ref->id](CommandResult result) {
         // The window may have gone meanwhile; its page then takes nothing in parts.
         auto backend = weak.lock();
         pending->send(std::move(result), backend ? find_gtk(id) : nullptr);

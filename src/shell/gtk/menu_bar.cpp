@@ -61,8 +61,8 @@ GtkWidget* predefined_widget(PredefinedItem item, GtkAccelGroup* accel_group,
     g_object_set_data(G_OBJECT(widget), kPredefinedKey, GINT_TO_POINTER(static_cast<int>(item) + 1));
     // Visible, so the menu shows the shortcut text; on the window's group, so the keys work
     // without opening the menu.
-    gtk_widget_add_accelerator(widget, "activate", accel_group, gdk_unicode_to_keyval(g_unichar_tolower(look.key)),
-                               GDK_CONTROL_MASK,
+    gtk_widget_add_accelerator(widget, "activate", accel_group,
+                               gdk_unicode_to_keyval(g_unichar_tolower(look.key)), GDK_CONTROL_MASK,
                                GTK_ACCEL_VISIBLE);
     connect_activate(widget, G_CALLBACK(on_predefined_activate), callbacks);
     return widget;

@@ -9,7 +9,6 @@
 
 #include <array>
 
-
 namespace orvanta::shell::gtk {
 
 namespace {

@@ -96,8 +96,8 @@ void add_page_scripts(WebKitUserContentManager* content, const RemoteAccessRule&
 }
 
 void evaluate(WebKitWebView* view, const std::string& script, const char* world) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), world, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), world,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -152,10 +152,11 @@ WebKitWebView* GtkBackend::create_view(GtkWindowRecord& window) {
         return backend &&
                bridge::check_access(backend->location_of(window), backend->config().security.remote_access);
     });
-    take_file_drops(view, window.ref->label,
-                    [weak = weak_self<GtkBackend>()](const std::string& event, const nlohmann::json& payload) {
-                        if (auto backend = weak.lock()) backend->emit_json(event, payload);
-                    });
+    take_file_drops(
+        view, window.ref->label,
+        [weak = weak_self<GtkBackend>()](const std::string& event, const nlohmann::json& payload) {
+            if (auto backend = weak.lock()) backend->emit_json(event, payload);
+        });
     return view;
 }
 
@@ -182,7 +183,8 @@ void GtkBackend::deliver_event_impl(core::WindowRecord& window, const std::strin
 
 void GtkBackend::edit_impl(core::WindowRecord& record, PredefinedItem item) {
     auto& window = static_cast<GtkWindowRecord&>(record);
-    if (window.view != nullptr) webkit_web_view_execute_editing_command(window.view, edit_item_of(item).command);
+    if (window.view != nullptr)
+        webkit_web_view_execute_editing_command(window.view, edit_item_of(item).command);
 }
 
 std::string GtkBackend::committed_address_impl(const core::WindowRecord& window) const {

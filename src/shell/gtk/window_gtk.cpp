@@ -138,7 +138,8 @@ void GtkBackend::open_window_impl(core::WindowRecord& record, const WindowDefini
         // graphics set-up with the first one) takes a while, and the window can be on screen,
         // in its own background, meanwhile.
         created.awaiting_first_paint = true;
-        created.first_frame_handler = g_signal_connect_after(widget, "draw", G_CALLBACK(on_first_frame), &created);
+        created.first_frame_handler =
+            g_signal_connect_after(widget, "draw", G_CALLBACK(on_first_frame), &created);
         gtk_widget_show(widget);
     }
     schedule_deferred_loads();

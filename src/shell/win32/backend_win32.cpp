@@ -64,7 +64,8 @@ void Win32Backend::view_committed(WindowId id) {
     if (Win32WindowRecord* window = find_win32(id)) first_page_committed(*window);
 }
 
-void Win32Backend::bridge_request(WindowId id, std::string_view request, std::function<void(CommandResult)> answer) {
+void Win32Backend::bridge_request(WindowId id, std::string_view request,
+                                  std::function<void(CommandResult)> answer) {
     Win32WindowRecord* window = find_win32(id);
     if (window == nullptr) {
         answer(make_error("the window has closed"));

@@ -16,9 +16,7 @@ namespace {
 UINT edit_command(PredefinedItem item) { return kCutCommand + static_cast<UINT>(item); }
 
 // "Cut\tCtrl+X": Win32 shows the shortcut after a tab, right-aligned.
-std::wstring label_of(const EditItem& item) {
-    return widen(std::string(item.label) + "\tCtrl+" + item.key);
-}
+std::wstring label_of(const EditItem& item) { return widen(std::string(item.label) + "\tCtrl+" + item.key); }
 
 // '&' marks a mnemonic in a Win32 menu label; "&&" shows one '&'.
 std::wstring literal_label(const std::string& label) {
@@ -45,7 +43,8 @@ bool append_entries(HMENU menu, const std::vector<MenuEntry>& entries, UINT& nex
         if (const auto* item = std::get_if<MenuItem>(&entry.value)) {
             done = ::AppendMenuW(menu, MF_STRING, next++, literal_label(item->label).c_str());
         } else if (const auto* predefined = std::get_if<PredefinedItem>(&entry.value)) {
-            done = ::AppendMenuW(menu, MF_STRING, edit_command(*predefined), label_of(edit_item_of(*predefined)).c_str());
+            done = ::AppendMenuW(menu, MF_STRING, edit_command(*predefined),
+                                 label_of(edit_item_of(*predefined)).c_str());
         } else if (const auto* nested = std::get_if<Submenu>(&entry.value)) {
             HMENU popup = ::CreatePopupMenu();
             if (popup == nullptr) return false;
@@ -109,7 +108,8 @@ HACCEL create_edit_accelerators() {
     std::array<ACCEL, kEditItems.size()> table{};
     for (std::size_t n = 0; n < kEditItems.size(); ++n) {
         const EditItem& item = kEditItems[n];
-        table[n] = ACCEL{FVIRTKEY | FCONTROL, static_cast<WORD>(item.key), static_cast<WORD>(edit_command(item.item))};
+        table[n] = ACCEL{FVIRTKEY | FCONTROL, static_cast<WORD>(item.key),
+                         static_cast<WORD>(edit_command(item.item))};
     }
     return ::CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
 }

@@ -114,7 +114,8 @@ void CALLBACK show_pending(HWND, UINT, UINT_PTR timer, DWORD) {
 void Win32Backend::ask_impl(core::WindowRecord& window, const Question& question, QuestionAnswer answered) {
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 0, show_pending);
     if (timer == 0) return;
-    pending_questions()[timer] = Pending{weak_self<Win32Backend>(), window.ref->id, question, std::move(answered)};
+    pending_questions()[timer] =
+        Pending{weak_self<Win32Backend>(), window.ref->id, question, std::move(answered)};
 }
 
 }  // namespace orvanta::shell::win32

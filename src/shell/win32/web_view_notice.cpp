@@ -45,7 +45,8 @@ LRESULT CALLBACK notice_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 
 class NoticeView final : public WebView {
 public:
-    NoticeView(HWND notice, std::function<void()> committed) : notice_(notice), committed_(std::move(committed)) {}
+    NoticeView(HWND notice, std::function<void()> committed)
+        : notice_(notice), committed_(std::move(committed)) {}
     ~NoticeView() override { ::DestroyWindow(notice_); }
 
     void load(const std::string& address) override {
@@ -71,7 +72,8 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds, WebViewHost host) {
-    if (auto registered = register_window_class({kNoticeClass, notice_procedure, CS_HREDRAW | CS_VREDRAW, nullptr, true});
+    if (auto registered =
+            register_window_class({kNoticeClass, notice_procedure, CS_HREDRAW | CS_VREDRAW, nullptr, true});
         !registered)
         return Error{registered.error()};
     HWND notice = ::CreateWindowExW(0, kNoticeClass, kNoticeText, WS_CHILD | WS_VISIBLE, bounds.left,

@@ -25,8 +25,8 @@ bool paint_background(HDC dc, const RECT& area, const WindowBackground& backgrou
     auto* pixels = static_cast<std::uint32_t*>(bits);  // 0x00RRGGBB: BI_RGB's order
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-                core::gradient_colour_at(background, width, height, x, y);
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] = core::gradient_colour_at(background, width, height, x, y);
         }
     }
     HDC memory = ::CreateCompatibleDC(dc);

@@ -42,7 +42,8 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             window->backend->client_resized(*window);
             return 0;
         case WM_MOVE:
-            window->backend->moved(*window, static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
+            window->backend->moved(*window, static_cast<short>(LOWORD(lparam)),
+                                   static_cast<short>(HIWORD(lparam)));
             return 0;
         case WM_ACTIVATE:
             window->backend->report(*window, LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused
@@ -228,9 +229,9 @@ Result<std::unique_ptr<core::WindowRecord>> Win32Backend::make_window_impl(
         window->has_menu = true;
     }
     const Styles styles = styles_of(definition);
-    HWND hwnd = ::CreateWindowExW(styles.extended, kWindowClass, widen(definition.title).c_str(), styles.style,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu,
-                                  ::GetModuleHandleW(nullptr), window.get());
+    HWND hwnd = ::CreateWindowExW(styles.extended, kWindowClass, widen(definition.title).c_str(),
+                                  styles.style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  nullptr, menu, ::GetModuleHandleW(nullptr), window.get());
     if (hwnd == nullptr) {
         const Error error = platform::win32::last_error();
         if (menu != nullptr) ::DestroyMenu(menu);
@@ -298,7 +299,9 @@ void Win32Backend::destroy_impl(core::WindowRecord& window) {
     ::DestroyWindow(static_cast<Win32WindowRecord&>(window).hwnd);
 }
 
-void Win32Backend::release_impl(core::WindowRecord& gone) { static_cast<Win32WindowRecord&>(gone).view.reset(); }
+void Win32Backend::release_impl(core::WindowRecord& gone) {
+    static_cast<Win32WindowRecord&>(gone).view.reset();
+}
 
 Win32WindowRecord* Win32Backend::find_win32(HWND hwnd) const {
     for (const auto& [id, window] : windows()) {
