@@ -29,7 +29,7 @@ shell::ShellConfig make_shell_config(shell::MenuBar menu_bar, SetupHook setup_ho
     config.handlers.page_command = commands::handle_page_command;
     config.handlers.command_off_main_thread = commands::runs_off_main_thread;
     config.handlers.setup = std::move(setup_hook);
-    config.handlers.end_requested = server::handle_end_request;
+    config.handlers.end_requested = server::handle_end_requested;
     // Read afresh each time: the page may have changed the language since the start.
     config.handlers.interface_language = [] { return settings::load_config().language; };
     config.security = m.security;

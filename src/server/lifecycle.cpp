@@ -189,7 +189,7 @@ void handle_window_event(const shell::WindowEvent& event) {
     }
 }
 
-void handle_end_request(shell::Application& app) {
+void handle_end_requested(shell::Application& app) {
     stop_sequence(app);
     // An end from outside may leave the process at once (a lost display leaves no event loop to
     // return to), so the launcher thread is ended here rather than with the application's state.

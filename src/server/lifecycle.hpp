@@ -20,6 +20,6 @@ void handle_window_event(const shell::WindowEvent& event);
 
 // The application is ended from outside (a signal, the loss of the display): the same stop
 // sequence as a close of the main window.
-void handle_end_request(shell::Application& app);
+void handle_end_requested(shell::Application& app);
 
 }  // namespace orvanta::server

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The webview shell: native windows with one web view each, the application menu, the page
-// bridge, application-wide shared state and the event loop. Platform-neutral interface; the
-// backend (src/shell/gtk on Linux) supplies windows, web views and transport.
+// bridge, application-wide shared state and the event loop. Platform-neutral interface; its
+// rules live once in the shell core (src/shell/core), and a backend (src/shell/gtk on Linux,
+// src/shell/win32 on Windows) supplies windows, web views and transport (docs/architecture.md).
 //
 // Threads: build_shell, run and every handler run on the main thread. WindowHandle may be
 // copied to and used from any thread; its requests are carried out on the main thread in the

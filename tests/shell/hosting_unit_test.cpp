@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Hosting decisions that need no display: which navigations leave the application, and how the
-// web data of the earlier layout is adopted.
+// Hosting decisions that need no display: which navigations leave the application, how the
+// web data of the earlier layout is adopted, and the window background's gradient.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "shell/core/gradient.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
 
 #include "temp_folder.hpp"
@@ -154,6 +155,39 @@ TEST(LegacyWebData, AMoveThatFailsIsReportedAndLeavesTheDataWhereItWas) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("cannot move"), std::string::npos) << failures[0];
     EXPECT_EQ(read(l.legacy.data / "localstorage" / "kept"), "old");
+}
+
+// Backends without a CSS-like gradient paint the window background pixel by pixel from
+// core::gradient_colour_at: it must give what cairo paints here, or a window would change colour
+// from one platform to the other.
+TEST(WindowBackground, ThePixelByPixelGradientIsTheOneCairoPaints) {
+    const std::vector<GradientStop> stops{{0.0, 0x1e3c72}, {0.5, 0x2a5298}, {1.0, 0x7e22ce}};
+    constexpr int kWidth = 60, kHeight = 40;
+    for (const double angle : {0.0, 90.0, 135.0, 180.0, 250.0}) {
+        const WindowBackground background{angle, stops};
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+        cairo_t* cr = cairo_create(surface);
+        paint_background(cr, kWidth, kHeight, background);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < kHeight; y += 3) {
+            for (int x = 0; x < kWidth; x += 3) {
+                const auto painted =
+                    *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xffffff;
+                const std::uint32_t computed = core::gradient_colour_at(background, kWidth, kHeight, x, y);
+                for (const int shift : {16, 8, 0}) {
+                    const int a = static_cast<int>((painted >> shift) & 0xff);
+                    const int b = static_cast<int>((computed >> shift) & 0xff);
+                    ASSERT_NEAR(a, b, 2) << "angle " << angle << " at " << x << "," << y;
+                }
+            }
+        }
+        cairo_surface_destroy(surface);
+    }
+    EXPECT_EQ(core::gradient_colour_at(WindowBackground{}, kWidth, kHeight, 0, 0), 0u)
+        << "no stops, no colour";
 }
 
 }  // namespace

@@ -355,5 +355,90 @@ TEST(Win32Shell, TheCommittedAddressIsSplitAsABrowserReadsIt) {
     }
 }
 
+// Scripts asked for before a window's first page has committed wait for it, then run in it in
+// the order asked: run earlier, they would run in the empty document the page then replaces.
+TEST(Win32Shell, ScriptsAskedBeforeTheFirstCommitRunOnceThePageHasCommitted) {
+    standin::forget_all();
+    standin::hold_commits("late");
+    auto built = shell::build_shell(test_config({plain_window("late")}));
+    ASSERT_TRUE(built.ok()) << built.error();
+    const shell::WindowHandle late = *built.value()->app().window("late");
+    std::vector<std::string> before_commit;
+    late.eval("first()");
+    late.eval("second()");
+    late.post([&] {
+        before_commit = standin::journal("late");
+        EXPECT_TRUE(standin::commit("late"));
+        late.eval("third()");
+        late.close();
+    });
+    EXPECT_EQ(built.value()->run(), 0);
+    EXPECT_EQ(before_commit, std::vector<std::string>{"load orvanta://app/index.html"});
+    const std::vector<std::string> expected{"load orvanta://app/index.html",
+                                            "served 200 text/html; charset=utf-8", "eval first()",
+                                            "eval second()", "eval third()"};
+    EXPECT_EQ(standin::journal("late"), expected);
+}
+
+// A window paints the background its definition gives from its first frame, under its page, so
+// that it shows the page's colours while the page loads.
+TEST(Win32Shell, AWindowPaintsItsDefinitionsBackground) {
+    standin::forget_all();
+    WindowDefinition painted = plain_window("painted");
+    painted.background = {180.0, {{0.0, 0xff0000}, {1.0, 0x0000ff}}};  // red at the top, blue below
+    auto built = shell::build_shell(test_config({painted}));
+    ASSERT_TRUE(built.ok()) << built.error();
+    const HWND window = own_window_titled(L"Orvanta");
+    ASSERT_NE(window, nullptr);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ERASENOW | RDW_UPDATENOW);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    HDC dc = ::GetDC(window);
+    struct Probe {
+        int y;
+        int red, blue;
+    };
+    const Probe probes[] = {{0, 255, 0}, {client.bottom / 2, 128, 128}, {client.bottom - 1, 0, 255}};
+    for (const Probe& probe : probes) {
+        const COLORREF colour = ::GetPixel(dc, client.right / 2, probe.y);
+        EXPECT_NEAR(GetRValue(colour), probe.red, 3) << "at y " << probe.y;
+        EXPECT_NEAR(GetGValue(colour), 0, 3) << "at y " << probe.y;
+        EXPECT_NEAR(GetBValue(colour), probe.blue, 3) << "at y " << probe.y;
+    }
+    ::ReleaseDC(window, dc);
+}
+
+// A page's file work runs on the shell's worker thread, so a long read never holds up the
+// windows; every other call stays on the main thread. Either way calls are answered in the order
+// they came.
+TEST(Win32Shell, FileCommandsRunOnTheWorkerAndTheOthersOnTheMainThread) {
+    standin::forget_all();
+    struct Ran {
+        std::string command;
+        bool on_main_thread;
+        bool operator==(const Ran&) const = default;
+    };
+    auto ran = std::make_shared<std::vector<Ran>>();
+    const DWORD main_thread = ::GetCurrentThreadId();
+    shell::ShellConfig config = test_config({plain_window("main")});
+    config.handlers.command_off_main_thread = [](const std::string& name) { return name == "read_text"; };
+    config.handlers.page_command = [ran, main_thread](const std::string& name,
+                                                      const nlohmann::json&) -> shell::CommandResult {
+        ran->push_back({name, ::GetCurrentThreadId() == main_thread});
+        return nlohmann::json(name);
+    };
+    auto built = shell::build_shell(std::move(config));
+    ASSERT_TRUE(built.ok()) << built.error();
+    for (const char* command : {"read_text", "get_app_language", "read_text"}) {
+        const std::string invoke =
+            std::string(R"({"id":1,"kind":"invoke","command":")") + command + R"(","args":{}})";
+        const std::optional<shell::CommandResult> answer = standin::page_call("main", invoke);
+        ASSERT_TRUE(answer && answer->ok()) << (answer ? answer->error() : "no window");
+        EXPECT_EQ(answer->value(), nlohmann::json(command));
+    }
+    const std::vector<Ran> expected{{"read_text", false}, {"get_app_language", true}, {"read_text", false}};
+    EXPECT_EQ(*ran, expected);
+}
+
 }  // namespace
 }  // namespace orvanta::wintest

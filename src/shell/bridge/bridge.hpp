@@ -139,9 +139,10 @@ std::string_view page_script();
 // The same page script with `asset_key` (letters and digits only) placed in the addresses that
 // orvanta.asset.url forms. Injected only into documents under the access rule.
 std::string page_script_with_asset_key(std::string_view asset_key);
-// The relay for WebKit engines (window.webkit.messageHandlers), injected at document start into
-// kScriptWorld of the top frame only: it carries requests from the page script to the native
-// handler and answers and events back.
+// The relay (bridge/webkit_relay.cpp), injected at document start into kScriptWorld of the top
+// frame only: it carries requests from the page script to the native handler and answers and
+// events back. It speaks to WebKit's script message handler, so it is the WebKitGTK backend's;
+// an engine with another message channel (WebView2) brings a relay of its own.
 std::string_view relay_script();
 
 }  // namespace orvanta::shell::bridge

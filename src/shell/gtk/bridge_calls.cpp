@@ -20,8 +20,8 @@
 // ordinary request; the pieces are joined on the worker.
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -74,7 +74,7 @@ public:
     }
 
     // `window`: where a very long text waits to be taken in parts; none sends it whole.
-    void send(CommandResult result, Window* window) const;
+    void send(CommandResult result, GtkWindowRecord* window) const;
 
 private:
     WebKitScriptMessageReply* reply_;
@@ -89,7 +89,7 @@ JSCValue* string_value(JSCContext* context, const std::string& text) {
     return value;
 }
 
-void PendingReply::send(CommandResult result, Window* window) const {
+void PendingReply::send(CommandResult result, GtkWindowRecord* window) const {
     if (!result) {
         webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
         return;
@@ -132,7 +132,7 @@ void refuse(WebKitScriptMessageReply* reply, std::string_view error) {
 }
 
 // The relay asks for part `index` of a long answer of this window's page.
-void answer_part(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+void answer_part(GtkWindowRecord& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCValue* token_value = jsc_value_object_get_property(message, "part");
     JSCValue* index_value = jsc_value_object_get_property(message, "index");
     const bool numbers = jsc_value_is_number(token_value) && jsc_value_is_number(index_value);
@@ -142,8 +142,9 @@ void answer_part(Window& window, JSCValue* message, WebKitScriptMessageReply* re
     g_object_unref(index_value);
     const std::optional<std::size_t> known = bridge::part_index(token, SIZE_MAX);
     auto found = known ? window.answer_parts.find(*known) : window.answer_parts.end();
-    const std::optional<std::size_t> at =
-        found == window.answer_parts.end() ? std::nullopt : bridge::part_index(index, found->second.ends.size());
+    const std::optional<std::size_t> at = found == window.answer_parts.end()
+                                              ? std::nullopt
+                                              : bridge::part_index(index, found->second.ends.size());
     if (!at) {
         refuse(reply, "malformed page bridge request");
         return;
@@ -164,7 +165,7 @@ bridge::RequestPiece engine_text(char* text) {
 }
 
 // True when the object names the value of the document the window shows.
-bool names_shown_document(const Window& window, JSCValue* message) {
+bool names_shown_document(const GtkWindowRecord& window, JSCValue* message) {
     JSCValue* document = jsc_value_object_get_property(message, "document");
     bool same = false;
     if (jsc_value_is_string(document)) {
@@ -187,7 +188,7 @@ std::optional<CommandResult> decided_before_running(const bridge::PageLocation& 
 
 }  // namespace
 
-void GtkBackend::document_committed(Window& window) {
+void GtkBackend::document_committed(GtkWindowRecord& window) {
     window.answer_parts.clear();    // the page that was to take them is gone
     window.request_pieces.clear();  // ...or that was sending them
     auto value = bridge::make_document_value();
@@ -204,7 +205,8 @@ void GtkBackend::document_committed(Window& window) {
                                         bridge::kScriptWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkBackend::receive_relay_object(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+void GtkBackend::receive_relay_object(GtkWindowRecord& window, JSCValue* message,
+                                      WebKitScriptMessageReply* reply) {
     if (!names_shown_document(window, message)) {
         refuse(reply, bridge::kStaleDocumentError);
         return;
@@ -224,15 +226,16 @@ void GtkBackend::receive_relay_object(Window& window, JSCValue* message, WebKitS
 
 // A piece of a long request: kept for the request's last part, once the page is known to be
 // allowed. A refused page's pieces are never copied out of the engine, and said once per request.
-void GtkBackend::keep_request_piece(Window& window, JSCValue* piece) {
-    if (auto allowed = bridge::check_access(location_of(window), config_.security.remote_access); !allowed) {
+void GtkBackend::keep_request_piece(GtkWindowRecord& window, JSCValue* piece) {
+    if (auto allowed = bridge::check_access(location_of(window), config().security.remote_access); !allowed) {
         if (window.request_pieces.refuse()) log::out("[Security] Request pieces dropped: " + allowed.error());
         return;
     }
     window.request_pieces.add(engine_text(jsc_value_to_string(piece)));
 }
 
-void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+void GtkBackend::receive_bridge_message(GtkWindowRecord& window, JSCValue* message,
+                                        WebKitScriptMessageReply* reply) {
     if (jsc_value_is_object(message)) {
         receive_relay_object(window, message, reply);
         return;
@@ -243,7 +246,8 @@ void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKi
     }
     // Held as it came: a copy of a large request would cost the main thread another pass.
     const bridge::RequestPiece owned = engine_text(jsc_value_to_string(message));
-    const std::optional<std::string_view> text = bridge::request_of_document(owned.get(), window.document_value);
+    const std::optional<std::string_view> text =
+        bridge::request_of_document(owned.get(), window.document_value);
     if (!text) {
         refuse(reply, bridge::kStaleDocumentError);
         return;
@@ -252,45 +256,28 @@ void GtkBackend::receive_bridge_message(Window& window, JSCValue* message, WebKi
     std::vector<bridge::RequestPiece> pieces = window.request_pieces.take();
     bridge::PageLocation caller = location_of(window);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    const auto deliver = [this, pending, weak = weak_from_this(), id = window.ref->id](CommandResult result) {
+    const auto deliver = [this, pending, weak = weak_self<GtkBackend>(),
+                          id = window.ref->id](CommandResult result) {
         // The window may have gone meanwhile; its page then takes nothing in parts.
         auto backend = weak.lock();
-        pending->send(std::move(result), backend ? find(id) : nullptr);
+        pending->send(std::move(result), backend ? find_gtk(id) : nullptr);
     };
-    if (auto decided = decided_before_running(caller, config_.security.remote_access, over_limit)) {
-        if (calls_->idle()) {
-            pending->send(std::move(*decided), &window);
-        } else {
-            calls_->push([answer = std::move(*decided)] { return answer; }, deliver);
-        }
+    if (auto decided = decided_before_running(caller, config().security.remote_access, over_limit)) {
+        deliver_in_turn(std::move(*decided), deliver);
         return;
     }
-    if (calls_->idle() && pieces.empty() && text->size() <= kDecodeOnMainThreadLimit) {
-        bridge::PreparedRequest prepared = dispatcher_.prepare(*text, caller);
+    // The common call, answered at once: the reply goes straight out, with nothing more made.
+    if (calls_idle() && pieces.empty() && text->size() <= kDecodeOnMainThreadLimit) {
+        bridge::PreparedRequest prepared = dispatcher().prepare(*text, caller);
         if (prepared.answer || prepared.main_thread) {
-            pending->send(dispatcher_.run(prepared), &window);
+            pending->send(dispatcher().run(prepared), &window);
             return;
         }
-        calls_->push([this, prepared = std::move(prepared)] { return dispatcher_.run(prepared); }, deliver);
+        run_on_worker(std::move(prepared), deliver);
         return;
     }
     pieces.emplace_back(owned, text->data());  // the request itself, without the document value
-    queue_request(std::move(pieces), std::move(caller), deliver);
-}
-
-void GtkBackend::queue_request(std::vector<bridge::RequestPiece> pieces, bridge::PageLocation caller,
-                               bridge::CallQueue::Deliver deliver) {
-    calls_->push(
-        [this, pieces = std::move(pieces), caller = std::move(caller)]() -> CommandResult {
-            const std::string whole = pieces.size() > 1 ? bridge::join_pieces(pieces) : std::string();
-            const bridge::PreparedRequest prepared = dispatcher_.prepare(
-                pieces.size() > 1 ? std::string_view(whole) : pieces.front().get(), caller);
-            if (prepared.answer || !prepared.main_thread) return dispatcher_.run(prepared);
-            auto outcome = calls_->on_main_thread([this, &prepared] { return dispatcher_.run(prepared); });
-            if (!outcome) return make_error("the shell is ending");
-            return std::move(*outcome);
-        },
-        std::move(deliver));
+    queue_call(std::move(pieces), std::move(caller), deliver);
 }
 
 }  // namespace orvanta::shell::gtk

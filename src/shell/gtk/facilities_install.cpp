@@ -2,6 +2,7 @@
 // Registers the built-in facilities and the asset scheme.
 #include <utility>
 
+#include "shell/facilities/shared_tables.hpp"
 #include "shell/gtk/default_handler.hpp"
 #include "shell/gtk/facilities_gtk.hpp"
 
@@ -9,11 +10,7 @@ namespace orvanta::shell::gtk {
 
 void install_facilities(bridge::Dispatcher& dispatcher, WebKitWebContext* context, const ShellConfig& config,
                         FacilityHost host) {
-    facilities::FacilityTables tables;
-    tables["app"] = facilities::app_info_operations(config.identity);
-    tables["fs"] = facilities::file_system_operations(config.security.file_scope);
-    tables["shell"] = facilities::link_operations(config.security.link_pattern, open_with_default_handler);
-    tables["notification"] = facilities::notification_operations();
+    facilities::FacilityTables tables = facilities::shared_tables(config, open_with_default_handler);
     tables["window"] = window_query_operations(host.window_of);
     tables["dialog"] = dialog_operations(host.window_of);
     facilities::install(dispatcher, std::move(tables));

@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "shell/edit_items.hpp"
+
 namespace orvanta::shell::gtk {
 
 namespace {
@@ -16,26 +18,6 @@ constexpr const char* kPredefinedKey = "orvanta-menu-predefined";
 // Every item's signal handler holds a reference, so the callbacks live exactly as long as the
 // last item that can still fire.
 using SharedCallbacks = std::shared_ptr<const MenuCallbacks>;
-
-struct PredefinedLook {
-    const char* label;
-    guint key;
-};
-
-// The shell's own edit items look the same in every interface language.
-PredefinedLook look_of(PredefinedItem item) {
-    switch (item) {
-        case PredefinedItem::Cut:
-            return {"Cut", GDK_KEY_x};
-        case PredefinedItem::Copy:
-            return {"Copy", GDK_KEY_c};
-        case PredefinedItem::Paste:
-            return {"Paste", GDK_KEY_v};
-        case PredefinedItem::SelectAll:
-            break;
-    }
-    return {"Select all", GDK_KEY_a};
-}
 
 void release_callbacks(gpointer data, GClosure*) { delete static_cast<SharedCallbacks*>(data); }
 
@@ -74,12 +56,13 @@ GtkWidget* item_widget(const MenuItem& item, const SharedCallbacks& callbacks) {
 
 GtkWidget* predefined_widget(PredefinedItem item, GtkAccelGroup* accel_group,
                              const SharedCallbacks& callbacks) {
-    const PredefinedLook look = look_of(item);
+    const EditItem& look = edit_item_of(item);
     GtkWidget* widget = labelled_item(look.label);
     g_object_set_data(G_OBJECT(widget), kPredefinedKey, GINT_TO_POINTER(static_cast<int>(item) + 1));
     // Visible, so the menu shows the shortcut text; on the window's group, so the keys work
     // without opening the menu.
-    gtk_widget_add_accelerator(widget, "activate", accel_group, look.key, GDK_CONTROL_MASK,
+    gtk_widget_add_accelerator(widget, "activate", accel_group,
+                               gdk_unicode_to_keyval(g_unichar_tolower(look.key)), GDK_CONTROL_MASK,
                                GTK_ACCEL_VISIBLE);
     connect_activate(widget, G_CALLBACK(on_predefined_activate), callbacks);
     return widget;

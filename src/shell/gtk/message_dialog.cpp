@@ -77,18 +77,13 @@ void add_buttons(GtkDialog* dialog, const Question& question) {
 
 }  // namespace
 
-GtkWidget* GtkBackend::content_of(detail::WindowId id) const {
-    Window* window = find(id);
-    return window != nullptr ? GTK_WIDGET(window->box) : nullptr;
-}
-
-void GtkBackend::ask(detail::WindowId id, const Question& question, QuestionAnswer answered) {
-    Window* window = find(id);
-    if (window == nullptr || tearing_down_) return;
+void GtkBackend::ask_impl(core::WindowRecord& record, const Question& question, QuestionAnswer answered) {
+    auto* window = static_cast<GtkWindowRecord*>(&record);
+    const detail::WindowId id = window->ref->id;
     GtkWidget* widget = gtk_dialog_new();
     GtkDialog* dialog = GTK_DIALOG(widget);
     gtk_window_set_title(GTK_WINDOW(widget), question.title.c_str());
-    gtk_window_set_transient_for(GTK_WINDOW(widget), window->window);
+    gtk_window_set_transient_for(GTK_WINDOW(widget), window->toplevel);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(widget), TRUE);
     gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER_ON_PARENT);
     gtk_window_set_resizable(GTK_WINDOW(widget), FALSE);
@@ -105,7 +100,7 @@ void GtkBackend::ask(detail::WindowId id, const Question& question, QuestionAnsw
     gtk_widget_show(label);
     add_buttons(dialog, question);
 
-    auto* asked = new Asked{std::move(answered), weak_from_this(), id};
+    auto* asked = new Asked{std::move(answered), weak_self<GtkBackend>(), id};
     g_signal_connect(widget, "response", G_CALLBACK(on_response), asked);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
     g_signal_connect_data(

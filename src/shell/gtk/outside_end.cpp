@@ -9,14 +9,12 @@
 
 #include <array>
 
-#include "shell/gtk/backend_gtk.hpp"
-
 namespace orvanta::shell::gtk {
 
 namespace {
 
 struct SignalWatch {
-    std::weak_ptr<GtkBackend> backend;
+    std::weak_ptr<core::BackendCore> backend;
     int signal_number;
 };
 
@@ -27,20 +25,20 @@ gboolean on_signal(gpointer data) {
 }
 
 // Xlib calls this when the connection to the display breaks, and ends the process if it returns.
-// GTK's own handler exits at once; this one runs the end handler first (it needs no display).
-std::weak_ptr<GtkBackend>& display_owner() {
-    static std::weak_ptr<GtkBackend> owner;
+// GTK's own handler exits at once; this one runs the end_requested handler first (it needs no display).
+std::weak_ptr<core::BackendCore>& display_owner() {
+    static std::weak_ptr<core::BackendCore> owner;
     return owner;
 }
 
 int on_display_lost(Display*) {
-    if (auto backend = display_owner().lock()) backend->run_end_handler();
+    if (auto backend = display_owner().lock()) backend->run_end_requested();
     ::_exit(1);
 }
 
 }  // namespace
 
-OutsideEndWatch::OutsideEndWatch(std::weak_ptr<GtkBackend> backend) {
+OutsideEndWatch::OutsideEndWatch(std::weak_ptr<core::BackendCore> backend) {
     for (const int signal_number : std::array{SIGTERM, SIGINT, SIGHUP}) {
         sources_.push_back(g_unix_signal_add_full(
             G_PRIORITY_HIGH, signal_number, on_signal, new SignalWatch{backend, signal_number},

@@ -9,17 +9,17 @@
 #include <memory>
 #include <vector>
 
+#include "shell/core/backend_core.hpp"
+
 namespace orvanta::shell::gtk {
 
-class GtkBackend;
-
-class OutsideEndWatch {
+class OutsideEndWatch final : public core::OutsideEndWatch {
 public:
     // Main thread, after gtk_init. Signals turn into `backend.end_from_outside(128 + signal)`;
-    // the loss of the display runs the end handler and exits with status 1 at once (nothing of
-    // the toolkit can be used without its display).
-    explicit OutsideEndWatch(std::weak_ptr<GtkBackend> backend);
-    ~OutsideEndWatch();
+    // the loss of the display runs the end_requested handler and exits with status 1 at once
+    // (nothing of the toolkit can be used without its display).
+    explicit OutsideEndWatch(std::weak_ptr<core::BackendCore> backend);
+    ~OutsideEndWatch() override;
     OutsideEndWatch(const OutsideEndWatch&) = delete;
     OutsideEndWatch& operator=(const OutsideEndWatch&) = delete;
 

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kRecoveryKey = "orvanta-recovery";
 
 // The document that was running: the committed one, else whatever the view was loading.
-std::string shown_address(const Window& window, WebKitWebView* view) {
+std::string shown_address(const GtkWindowRecord& window, WebKitWebView* view) {
     if (!window.committed_address.empty()) return window.committed_address;
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr ? uri : "";
@@ -50,20 +50,20 @@ void carry_out(WebKitWebView* view, const RecoveryStep& step) {
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-    const Window& window = *static_cast<const Window*>(data);
+    const GtkWindowRecord& window = *static_cast<const GtkWindowRecord*>(data);
     // An end the shell asked for is no crash; a closing window's page is going anyway.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window.closing) return;
     auto* recovery = static_cast<WindowRecovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
     if (recovery == nullptr) return;
     const WebProcessEnd end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebProcessEnd::MemoryLimit
                                                                                  : WebProcessEnd::Crashed;
-    keep_fixed_size(window.window);
+    keep_fixed_size(window.toplevel);
     carry_out(view, recovery->web_process_ended(end, shown_address(window, view)));
 }
 
 }  // namespace
 
-void recover_web_process_ends(Window& window, WebKitWebView* view) {
+void recover_web_process_ends(GtkWindowRecord& window, WebKitWebView* view) {
     auto* recovery = new WindowRecovery(window.backend->config().handlers.interface_language);
     g_object_set_data_full(G_OBJECT(view), kRecoveryKey, recovery,
                            [](gpointer data) { delete static_cast<WindowRecovery*>(data); });

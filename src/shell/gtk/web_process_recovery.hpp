@@ -12,6 +12,6 @@ namespace orvanta::shell::gtk {
 
 // From now on, an end of the view's web process that the shell did not ask for is recovered.
 // The window's record is the signal's data, so the backend's disconnection by data ends it.
-void recover_web_process_ends(Window& window, WebKitWebView* view);
+void recover_web_process_ends(GtkWindowRecord& window, WebKitWebView* view);
 
 }  // namespace orvanta::shell::gtk

@@ -2,6 +2,9 @@
 #include "shell/win32/menu_bar.hpp"
 
 #include <array>
+#include <string>
+
+#include "shell/edit_items.hpp"
 
 namespace orvanta::shell::win32 {
 
@@ -9,29 +12,11 @@ using platform::win32::widen;
 
 namespace {
 
-struct PredefinedLook {
-    UINT command;
-    const wchar_t* label;  // the shortcut after a tab: Win32 shows it right-aligned
-    WORD key;
-};
+// The edit items' fixed command numbers follow the order of PredefinedItem.
+UINT edit_command(PredefinedItem item) { return kCutCommand + static_cast<UINT>(item); }
 
-// The shell's own edit items look the same in every interface language.
-PredefinedLook look_of(PredefinedItem item) {
-    switch (item) {
-        case PredefinedItem::Cut:
-            return {kCutCommand, L"Cut\tCtrl+X", 'X'};
-        case PredefinedItem::Copy:
-            return {kCopyCommand, L"Copy\tCtrl+C", 'C'};
-        case PredefinedItem::Paste:
-            return {kPasteCommand, L"Paste\tCtrl+V", 'V'};
-        case PredefinedItem::SelectAll:
-            break;
-    }
-    return {kSelectAllCommand, L"Select all\tCtrl+A", 'A'};
-}
-
-constexpr std::array kPredefined = {PredefinedItem::Cut, PredefinedItem::Copy, PredefinedItem::Paste,
-                                    PredefinedItem::SelectAll};
+// "Cut\tCtrl+X": Win32 shows the shortcut after a tab, right-aligned.
+std::wstring label_of(const EditItem& item) { return widen(std::string(item.label) + "\tCtrl+" + item.key); }
 
 // '&' marks a mnemonic in a Win32 menu label; "&&" shows one '&'.
 std::wstring literal_label(const std::string& label) {
@@ -58,8 +43,8 @@ bool append_entries(HMENU menu, const std::vector<MenuEntry>& entries, UINT& nex
         if (const auto* item = std::get_if<MenuItem>(&entry.value)) {
             done = ::AppendMenuW(menu, MF_STRING, next++, literal_label(item->label).c_str());
         } else if (const auto* predefined = std::get_if<PredefinedItem>(&entry.value)) {
-            const PredefinedLook look = look_of(*predefined);
-            done = ::AppendMenuW(menu, MF_STRING, look.command, look.label);
+            done = ::AppendMenuW(menu, MF_STRING, edit_command(*predefined),
+                                 label_of(edit_item_of(*predefined)).c_str());
         } else if (const auto* nested = std::get_if<Submenu>(&entry.value)) {
             HMENU popup = ::CreatePopupMenu();
             if (popup == nullptr) return false;
@@ -86,8 +71,8 @@ MenuCommands::MenuCommands(const MenuBar& bar) {
 }
 
 std::optional<MenuCommand> MenuCommands::find(UINT command) const {
-    for (PredefinedItem item : kPredefined) {
-        if (look_of(item).command == command) return MenuCommand{item};
+    for (const EditItem& edit : kEditItems) {
+        if (edit_command(edit.item) == command) return MenuCommand{edit.item};
     }
     if (command >= kFirstItemCommand && command - kFirstItemCommand < ids_.size())
         return MenuCommand{ids_[command - kFirstItemCommand]};
@@ -120,10 +105,11 @@ HMENU create_menu_bar(const MenuBar& bar) {
 }
 
 HACCEL create_edit_accelerators() {
-    std::array<ACCEL, kPredefined.size()> table{};
-    for (std::size_t n = 0; n < kPredefined.size(); ++n) {
-        const PredefinedLook look = look_of(kPredefined[n]);
-        table[n] = ACCEL{FVIRTKEY | FCONTROL, look.key, static_cast<WORD>(look.command)};
+    std::array<ACCEL, kEditItems.size()> table{};
+    for (std::size_t n = 0; n < kEditItems.size(); ++n) {
+        const EditItem& item = kEditItems[n];
+        table[n] = ACCEL{FVIRTKEY | FCONTROL, static_cast<WORD>(item.key),
+                         static_cast<WORD>(edit_command(item.item))};
     }
     return ::CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
 }

@@ -111,16 +111,11 @@ void CALLBACK show_pending(HWND, UINT, UINT_PTR timer, DWORD) {
 
 }  // namespace
 
-HWND Win32Backend::hwnd_of(detail::WindowId id) const {
-    Window* window = find(id);
-    return window != nullptr ? window->hwnd : nullptr;
-}
-
-void Win32Backend::ask(detail::WindowId id, const Question& question, QuestionAnswer answered) {
-    if (find(id) == nullptr || tearing_down_) return;
+void Win32Backend::ask_impl(core::WindowRecord& window, const Question& question, QuestionAnswer answered) {
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 0, show_pending);
     if (timer == 0) return;
-    pending_questions()[timer] = Pending{weak_from_this(), id, question, std::move(answered)};
+    pending_questions()[timer] =
+        Pending{weak_self<Win32Backend>(), window.ref->id, question, std::move(answered)};
 }
 
 }  // namespace orvanta::shell::win32

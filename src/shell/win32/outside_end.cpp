@@ -17,8 +17,8 @@ constexpr auto kHandlerWait = std::chrono::seconds(30);
 // wait on them while a shell goes away.
 struct ConsoleState {
     std::mutex mutex;
-    std::weak_ptr<TaskQueue> queue;
-    std::weak_ptr<Win32Backend> backend;
+    std::weak_ptr<core::TaskQueue> queue;
+    std::weak_ptr<core::BackendCore> backend;
     HANDLE sequence_done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE main_thread = nullptr;
     bool installed = false;
@@ -57,7 +57,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     HANDLE main_thread = nullptr;
     {
         std::lock_guard lock(state.mutex);
-        const std::shared_ptr<TaskQueue> queue = state.queue.lock();
+        const std::shared_ptr<core::TaskQueue> queue = state.queue.lock();
         if (!queue) return FALSE;  // no shell any more: Windows' own handling
         queue->post([backend = state.backend, done = state.sequence_done] {
             if (auto alive = backend.lock()) alive->end_from_outside(kConsoleEventStatus);
@@ -77,7 +77,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-ConsoleEndWatch::ConsoleEndWatch(const std::shared_ptr<Win32Backend>& backend) {
+OutsideEndWatch::OutsideEndWatch(const std::shared_ptr<core::BackendCore>& backend) {
     ConsoleState& state = console_state();
     {
         std::lock_guard lock(state.mutex);
@@ -95,7 +95,7 @@ ConsoleEndWatch::ConsoleEndWatch(const std::shared_ptr<Win32Backend>& backend) {
     }
 }
 
-ConsoleEndWatch::~ConsoleEndWatch() {
+OutsideEndWatch::~OutsideEndWatch() {
     ConsoleState& state = console_state();
     std::lock_guard lock(state.mutex);
     state.queue.reset();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "shell/core/backend_core.hpp"
 #include "shell/win32/backend_win32.hpp"
 
 namespace orvanta::shell::win32 {
@@ -16,12 +17,12 @@ namespace orvanta::shell::win32 {
 // the stop sequence to have run, and for those three also for the program to end with its own
 // status. One at a time per process; main thread, after the backend has started. The handler
 // stays installed for the process's life and declines events once no watch is left.
-class ConsoleEndWatch {
+class OutsideEndWatch final : public core::OutsideEndWatch {
 public:
-    explicit ConsoleEndWatch(const std::shared_ptr<Win32Backend>& backend);
-    ~ConsoleEndWatch();
-    ConsoleEndWatch(const ConsoleEndWatch&) = delete;
-    ConsoleEndWatch& operator=(const ConsoleEndWatch&) = delete;
+    explicit OutsideEndWatch(const std::shared_ptr<core::BackendCore>& backend);
+    ~OutsideEndWatch() override;
+    OutsideEndWatch(const OutsideEndWatch&) = delete;
+    OutsideEndWatch& operator=(const OutsideEndWatch&) = delete;
 };
 
 }  // namespace orvanta::shell::win32

@@ -28,12 +28,17 @@ struct WebViewHost {
     std::string window_label;
     // The window is transparent: the view's own background is to be fully transparent too.
     bool transparent = false;
-    // Answers one bridge request (JSON text) of the view's top-level document. The caller's
-    // location is read by the backend from the view's committed address, never from the request.
-    std::function<CommandResult(std::string_view request)> bridge_request;
+    // Answers one bridge request (JSON text) of the view's top-level document through `answer`,
+    // on the main thread: at once, or later when calls ahead of it or file work run on the
+    // backend's worker. The caller's location is read by the backend from the view's committed
+    // address when the request arrives, never from the request.
+    std::function<void(std::string_view request, std::function<void(CommandResult)> answer)> bridge_request;
     // Serves a compiled-in page by its path ("/index.html"): body, content type and policy, or
     // the not-found answer.
     std::function<bridge::ServedPage(std::string_view path)> serve_page;
+    // The view has committed a document (each one, the first included): the scripts the backend
+    // held until the first one run then.
+    std::function<void()> committed;
 };
 
 class WebView {
@@ -41,6 +46,7 @@ public:
     virtual ~WebView() = default;
 
     // Navigates to an absolute address; compiled-in pages come as bridge::page_address gives them.
+    // The host hears of the commit through `committed`.
     virtual void load(const std::string& address) = 0;
     // Runs a script in the page's own world; its outcome is not looked at.
     virtual void eval(const std::string& script) = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/win32/web_view.hpp"
+#include "shell/win32/window_class.hpp"
 
 namespace orvanta::shell::win32 {
 
@@ -42,23 +43,16 @@ LRESULT CALLBACK notice_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     return 0;
 }
 
-bool register_notice_class() {
-    WNDCLASSEXW definition{};
-    definition.cbSize = sizeof definition;
-    definition.style = CS_HREDRAW | CS_VREDRAW;
-    definition.lpfnWndProc = notice_procedure;
-    definition.hInstance = ::GetModuleHandleW(nullptr);
-    definition.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    definition.lpszClassName = kNoticeClass;
-    return ::RegisterClassExW(&definition) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 class NoticeView final : public WebView {
 public:
-    explicit NoticeView(HWND notice) : notice_(notice) {}
+    NoticeView(HWND notice, std::function<void()> committed)
+        : notice_(notice), committed_(std::move(committed)) {}
     ~NoticeView() override { ::DestroyWindow(notice_); }
 
-    void load(const std::string& address) override { address_ = address; }
+    void load(const std::string& address) override {
+        address_ = address;
+        if (committed_) committed_();
+    }
     void eval(const std::string&) override {}
     void deliver_event(const std::string&) override {}
     void edit(PredefinedItem) override {}
@@ -71,18 +65,22 @@ public:
 
 private:
     HWND notice_;
+    std::function<void()> committed_;
     std::string address_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds, WebViewHost) {
-    if (!register_notice_class()) return Error{platform::win32::last_error().message};
+Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds, WebViewHost host) {
+    if (auto registered =
+            register_window_class({kNoticeClass, notice_procedure, CS_HREDRAW | CS_VREDRAW, nullptr, true});
+        !registered)
+        return Error{registered.error()};
     HWND notice = ::CreateWindowExW(0, kNoticeClass, kNoticeText, WS_CHILD | WS_VISIBLE, bounds.left,
                                     bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
                                     parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (notice == nullptr) return Error{platform::win32::last_error().message};
-    return std::unique_ptr<WebView>(std::make_unique<NoticeView>(notice));
+    return std::unique_ptr<WebView>(std::make_unique<NoticeView>(notice, std::move(host.committed)));
 }
 
 }  // namespace orvanta::shell::win32

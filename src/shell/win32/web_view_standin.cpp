@@ -4,9 +4,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "shell/bridge/bridge.hpp"
+#include "shell/edit_items.hpp"
 #include "shell/win32/web_view.hpp"
 
 namespace orvanta::shell::win32::standin {
@@ -19,25 +21,12 @@ struct Registry {
     std::mutex mutex;
     std::map<std::string, std::vector<std::string>> journals;  // window label -> lines
     std::vector<StandInView*> live;
+    std::set<std::string> held;  // labels whose loads wait for commit()
 };
 
 Registry& registry() {
     static Registry instance;
     return instance;
-}
-
-const char* edit_name(PredefinedItem item) {
-    switch (item) {
-        case PredefinedItem::Cut:
-            return "cut";
-        case PredefinedItem::Copy:
-            return "copy";
-        case PredefinedItem::Paste:
-            return "paste";
-        case PredefinedItem::SelectAll:
-            break;
-    }
-    return "select_all";
 }
 
 class StandInView final : public WebView {
@@ -55,25 +44,62 @@ public:
 
     void load(const std::string& address) override {
         record("load " + address);
+        bool held = false;
+        {
+            std::lock_guard lock(registry().mutex);
+            held = registry().held.contains(host_.window_label);
+        }
+        if (held) {
+            pending_ = address;
+            return;
+        }
+        commit_load(address);
+    }
+    void commit_load(const std::string& address) {
         address_ = address;
         const std::string prefix = std::string(bridge::kAppScheme) + "://" + std::string(bridge::kAppHost);
         if (address.starts_with(prefix) && host_.serve_page) {
             const bridge::ServedPage page = host_.serve_page(address.substr(prefix.size()));
             record("served " + std::to_string(page.status) + " " + page.content_type);
         }
+        if (host_.committed) host_.committed();
+    }
+    bool commit_held() {
+        if (!pending_) return false;
+        const std::string address = std::move(*pending_);
+        pending_.reset();
+        commit_load(address);
+        return true;
     }
     void eval(const std::string& script) override { record("eval " + script); }
     void deliver_event(const std::string& script) override { record("event " + script); }
-    void edit(PredefinedItem item) override { record(std::string("edit ") + edit_name(item)); }
+    void edit(PredefinedItem item) override { record(std::string("edit ") + edit_item_of(item).id); }
     std::string committed_address() const override { return address_; }
     void set_bounds(const RECT&) override {}
     void focus() override {}
 
     CommandResult call(std::string_view request) {
         if (!host_.bridge_request) return make_error("no bridge");
-        return host_.bridge_request(request);
+        auto answer = std::make_shared<std::optional<CommandResult>>();
+        host_.bridge_request(request, [answer](CommandResult result) { *answer = std::move(result); });
+        // An answer from the backend's worker comes through the main thread's messages: the page
+        // waits for it as for a Promise, with the windows going on meanwhile.
+        MSG message{};
+        while (!*answer) {
+            const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+            if (got <= 0) {
+                if (got == 0) ::PostQuitMessage(static_cast<int>(message.wParam));  // for the loop that ends
+                return make_error("the loop ended before the answer came");
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        return std::move(**answer);
     }
-    void navigate(const std::string& address) { address_ = address; }
+    void navigate(const std::string& address) {
+        address_ = address;
+        if (host_.committed) host_.committed();
+    }
 
 private:
     void record(std::string line) {
@@ -83,6 +109,7 @@ private:
 
     WebViewHost host_;
     std::string address_;
+    std::optional<std::string> pending_;  // a held load
 };
 
 StandInView* live_view(const std::string& label) {
@@ -104,6 +131,7 @@ std::vector<std::string> journal(const std::string& label) {
 void forget_all() {
     std::lock_guard lock(registry().mutex);
     registry().journals.clear();
+    registry().held.clear();
 }
 
 std::optional<CommandResult> page_call(const std::string& label, std::string_view request) {
@@ -117,6 +145,16 @@ bool navigate(const std::string& label, const std::string& address) {
     if (view == nullptr) return false;
     view->navigate(address);
     return true;
+}
+
+void hold_commits(const std::string& label) {
+    std::lock_guard lock(registry().mutex);
+    registry().held.insert(label);
+}
+
+bool commit(const std::string& label) {
+    StandInView* view = live_view(label);
+    return view != nullptr && view->commit_held();
 }
 
 }  // namespace orvanta::shell::win32::standin

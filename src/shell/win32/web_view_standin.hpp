@@ -4,7 +4,7 @@
 // was asked after the window has gone.
 //
 // Journal lines:
-//   load <address>               a navigation (committed at once)
+//   load <address>               a navigation (committed at once, unless commits are held)
 //   served <status> <type>       the answer to a compiled-in page's load
 //   eval <script>                a script for the page
 //   event <script>               an event delivery for the page's bridge listeners
@@ -31,5 +31,13 @@ std::optional<CommandResult> page_call(const std::string& label, std::string_vie
 // Main thread. The page in that window navigates to `address` (a link, a redirect): it is the
 // committed address from now on. False when there is no such window.
 bool navigate(const std::string& label, const std::string& address);
+
+// Main thread. From now until forget_all(), a load in a window labelled `label` is written down
+// but does not commit: the view keeps its committed address and the backend hears nothing, as
+// with an engine whose page is still on its way.
+void hold_commits(const std::string& label);
+// Main thread. Commits the load held in the live window labelled `label`; false when there is
+// none.
+bool commit(const std::string& label);
 
 }  // namespace orvanta::shell::win32::standin

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// build_shell for GTK: the event loop is GTK's main loop on the process's main thread.
+// The GTK main loop on the process's main thread: the wake-up of the core's task queue, running
+// and ending the loop, bringing windows forward, and build_shell.
 #include <gdk/gdkx.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,9 +14,31 @@
 
 namespace orvanta::shell {
 
+namespace gtk {
+
 namespace {
 
 bool on_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+
+// One GSource at default priority per wake-up, holding the queue: strict order whatever thread
+// posts, and a post made on the main thread never runs inside the caller (g_main_context_invoke
+// would run it at once there, re-entering the handler that posted).
+bool wake_main_loop(const std::shared_ptr<core::TaskQueue>& queue) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            // Tasks left after a batch: the same source runs again on the loop's next turn.
+            return (*static_cast<std::shared_ptr<core::TaskQueue>*>(data))->drain() ? G_SOURCE_CONTINUE
+                                                                                    : G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<core::TaskQueue>(queue),
+        [](gpointer data) { delete static_cast<std::shared_ptr<core::TaskQueue>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+    return true;
+}
 
 // Window managers refuse the focus to a request older than the user's last action; the request
 // comes from a later start, not from an event of ours, so it carries the X server's time of now.
@@ -44,55 +67,33 @@ std::vector<GtkWindow*> visible_windows() {
     return owners;
 }
 
-class GtkShell final : public Shell {
-public:
-    explicit GtkShell(std::shared_ptr<gtk::GtkBackend> backend)
-        : backend_(backend),
-          app_(std::make_unique<Application>(backend)),
-          outside_end_(std::make_unique<gtk::OutsideEndWatch>(backend)) {
-        backend_->set_application(app_.get());
-    }
-    ~GtkShell() override {
-        outside_end_.reset();
-        backend_->destroy_all();
-        backend_->set_application(nullptr);
-    }
-
-    Application& app() override { return *app_; }
-
-    int run() override {
-        // A shell whose windows are all gone already has nothing to wait for.
-        if (backend_->has_windows()) gtk_main();
-        return backend_->exit_status();
-    }
-
-    void present() override {
-        for (GtkWindow* window : visible_windows()) present_now(window);
-    }
-
-    Result<void> create_windows() {
-        for (const WindowDefinition& definition : backend_->config().windows) {
-            auto created = backend_->create_window(definition);
-            if (!created) return make_error(created.error());
-        }
-        return {};
-    }
-
-private:
-    std::shared_ptr<gtk::GtkBackend> backend_;
-    std::unique_ptr<Application> app_;
-    // Watched from before the set-up hook runs: from then on a server may be started.
-    std::unique_ptr<gtk::OutsideEndWatch> outside_end_;
-};
-
 }  // namespace
+
+int GtkBackend::run_loop_impl() {
+    gtk_main();
+    return 0;
+}
+
+void GtkBackend::quit_loop_impl() {
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkBackend::present_impl() {
+    for (GtkWindow* window : visible_windows()) present_now(window);
+}
+
+std::unique_ptr<core::OutsideEndWatch> GtkBackend::watch_ends_from_outside_impl() {
+    return std::make_unique<OutsideEndWatch>(weak_self<GtkBackend>());
+}
+
+}  // namespace gtk
 
 // The running instance presents itself when the session bus carries a later start's activation.
 void present_other_instance() {}
 
 Result<std::unique_ptr<Shell>> build_shell(ShellConfig config) {
     // GTK and every handler belong to the process's main thread.
-    if (!on_main_thread()) return make_error("the shell can only be built on the main thread");
+    if (!gtk::on_main_thread()) return make_error("the shell can only be built on the main thread");
     // Windows then carry the identifier as their name and class (X11 WM_CLASS, Wayland app id),
     // which is how desktops group them under the desktop entry of the same name. The program
     // name must be set before GTK starts, the class after (starting resets it).
@@ -101,17 +102,10 @@ Result<std::unique_ptr<Shell>> build_shell(ShellConfig config) {
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
     if (!id.empty()) gdk_set_program_class(id.c_str());
 
-    auto setup = config.handlers.setup;
     auto backend = std::make_shared<gtk::GtkBackend>(std::move(config));
     if (auto started = backend->start(); !started) return make_error(started.error());
-    auto shell = std::make_unique<GtkShell>(backend);
-
-    // On failure the shell goes out of scope here and destroys every window made so far.
-    if (auto created = shell->create_windows(); !created) return make_error(created.error());
-    if (setup) {
-        if (auto done = setup(shell->app()); !done) return make_error(done.error());
-    }
-    return std::unique_ptr<Shell>(std::move(shell));
+    backend->task_queue()->set_wake(gtk::wake_main_loop);
+    return core::assemble_shell(std::move(backend));
 }
 
 }  // namespace orvanta::shell

@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+#include "shell/core/backend_core.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "common/log.hpp"
+
+namespace orvanta::shell::core {
+
+using detail::WindowId;
+using detail::WindowRef;
+using detail::WindowRequest;
+
+BackendCore::BackendCore(ShellConfig config)
+    : config_(std::move(config)),
+      dispatcher_(config_.security.remote_access, config_.handlers.page_command,
+                  [this](const std::string& event, const nlohmann::json& payload) {
+                      // An emitted event is also a signal a worker thread may be waiting for (the
+                      // launcher waits for the splash page to listen before it sends its first event).
+                      page_signals()->raise(event);
+                      emit_json(event, payload);
+                  }),
+      calls_(std::make_unique<bridge::CallQueue>(
+          [tasks = tasks_](std::function<void()> task) { tasks->post(std::move(task)); })) {}
+
+// ---- The registry -----------------------------------------------------------------------------
+
+WindowRecord* BackendCore::find(WindowId id) const {
+    auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second.get();
+}
+
+std::shared_ptr<const WindowRef> BackendCore::find_window(const std::string& label) const {
+    for (const auto& [id, window] : windows_) {
+        if (window->ref->label == label) return window->ref;
+    }
+    return nullptr;
+}
+
+Result<std::shared_ptr<const WindowRef>> BackendCore::create_window(const WindowDefinition& definition) {
+    if (definition.label.empty()) return make_error("a window needs a label");
+    if (find_window(definition.label)) {
+        return make_error("a window labelled \"" + definition.label + "\" already exists");
+    }
+    auto ref = std::make_shared<WindowRef>();
+    ref->label = definition.label;
+    ref->id = next_id_++;
+    ref->backend = weak_from_this();
+    auto made = make_window_impl(definition, ref);
+    if (!made) return make_error(made.error());
+    WindowRecord& created = *made.value();
+    created.ref = ref;
+    windows_.emplace(ref->id, std::move(made).value());
+    created.ready = true;
+    open_window_impl(created, definition);
+    return std::shared_ptr<const WindowRef>(ref);
+}
+
+void BackendCore::destroy_all() {
+    tearing_down_ = true;
+    std::vector<WindowId> doomed;
+    for (const auto& [id, window] : windows_) doomed.push_back(id);
+    for (WindowId id : doomed) {
+        if (WindowRecord* window = find(id)) destroy_impl(*window);
+    }
+    all_destroyed_impl();
+}
+
+// ---- The loop and its end -------------------------------------------------------------------
+
+int BackendCore::run() {
+    // A shell whose windows are all gone already has nothing to wait for.
+    if (windows_.empty()) return exit_status_;
+    const int status = run_loop_impl();
+    return ended_from_outside_ ? exit_status_ : status;
+}
+
+void BackendCore::run_end_requested() {
+    if (ended_from_outside_) return;
+    ended_from_outside_ = true;
+    if (config_.handlers.end_requested && app_ != nullptr) config_.handlers.end_requested(*app_);
+}
+
+void BackendCore::end_from_outside(int exit_status) {
+    if (ended_from_outside_) return;
+    exit_status_ = exit_status;
+    run_end_requested();
+    const bool had_windows = !windows_.empty();
+    destroy_all();
+    // The last window's destruction ends a running loop; without any, it is ended here.
+    if (!had_windows) quit_loop_impl();
+}
+
+// ---- What the native side reports -----------------------------------------------------------
+
+void BackendCore::report(const WindowRecord& window, WindowEventKind kind) {
+    // Nothing is reported once ended from outside: a close during the end handler must not start
+    // the stop sequence a second time.
+    if (tearing_down_ || ended_from_outside_ || !window.ready || !config_.handlers.window_event ||
+        app_ == nullptr)
+        return;
+    config_.handlers.window_event(WindowEvent{WindowHandle(window.ref), kind, *app_});
+}
+
+void BackendCore::moved(WindowRecord& window, int x, int y) {
+    if (x == window.x && y == window.y) return;
+    window.x = x;
+    window.y = y;
+    report(window, WindowEventKind::Moved);
+}
+
+void BackendCore::resized(WindowRecord& window, int width, int height) {
+    if (width == window.width && height == window.height) return;
+    window.width = width;
+    window.height = height;
+    report(window, WindowEventKind::Resized);
+}
+
+void BackendCore::unload_page_impl(WindowRecord&, std::function<void()> unloaded) { unloaded(); }
+
+void BackendCore::close_requested(WindowRecord& window) {
+    // The page hears that it is closing before anything else happens, as it would in a browser;
+    // a second request meanwhile is the same close.
+    if (window.closing) return;
+    window.closing = true;
+    // The window leaves the screen at once: the user asked for it to go, and neither the page's
+    // unload nor the stop sequence that follows should keep a frozen window in sight.
+    hide_impl(window);
+    unload_page_impl(window, [weak = weak_from_this(), id = window.ref->id] {
+        auto backend = weak.lock();
+        if (WindowRecord* still = backend ? backend->find(id) : nullptr) backend->close_unloaded(*still);
+    });
+}
+
+void BackendCore::close_unloaded(WindowRecord& window) {
+    const WindowId id = window.ref->id;
+    report(window, WindowEventKind::CloseRequested);
+    // The handler may have let the window go (a nested loop, a dialog); `window` may be gone, so
+    // look it up again by its id.
+    if (WindowRecord* still = find(id)) destroy_impl(*still);
+}
+
+void BackendCore::window_destroyed(WindowRecord& window) {
+    auto found = windows_.find(window.ref->id);
+    if (found == windows_.end()) return;
+    std::unique_ptr<WindowRecord> gone = std::move(found->second);
+    windows_.erase(found);
+    release_impl(*gone);
+    report(*gone, WindowEventKind::Destroyed);
+    if (windows_.empty()) quit_loop_impl();
+}
+
+void BackendCore::menu_item(const WindowRecord& window, const std::string& id) {
+    if (config_.handlers.menu_command) config_.handlers.menu_command(MenuEvent{WindowHandle(window.ref), id});
+}
+
+// ---- Requests from the application ----------------------------------------------------------
+
+void BackendCore::request(WindowId id, WindowRequest request) {
+    WindowRecord* window = find(id);
+    if (window == nullptr) return;
+    if (request == WindowRequest::Close) {
+        close_requested(*window);
+        return;
+    }
+    // A window about to be seen needs its page now.
+    if (request == WindowRequest::Show || request == WindowRequest::Focus) page_wanted_impl(*window);
+    apply_request_impl(*window, request);
+}
+
+void BackendCore::ask(WindowId id, const Question& question, QuestionAnswer answered) {
+    WindowRecord* window = find(id);
+    if (window == nullptr || tearing_down_) return;
+    ask_impl(*window, question, std::move(answered));
+}
+
+void BackendCore::eval(WindowId id, const std::string& script) {
+    WindowRecord* window = find(id);
+    if (window == nullptr) return;
+    if (!window->first_page_committed) {
+        page_wanted_impl(*window);
+        window->held_scripts.push_back(script);
+        return;
+    }
+    eval_impl(*window, script);
+}
+
+void BackendCore::first_page_committed(WindowRecord& window) {
+    if (window.first_page_committed) return;
+    window.first_page_committed = true;
+    const std::vector<std::string> scripts = std::move(window.held_scripts);
+    window.held_scripts.clear();
+    for (const std::string& script : scripts) eval_impl(window, script);
+}
+
+// ---- Bridge calls ---------------------------------------------------------------------------
+
+void BackendCore::call(std::string_view request, const bridge::PageLocation& caller,
+                       bridge::CallQueue::Deliver deliver) {
+    if (!calls_->idle()) {
+        auto text = std::make_shared<const std::string>(request);
+        queue_call({bridge::RequestPiece(text, text->c_str())}, caller, std::move(deliver));
+        return;
+    }
+    bridge::PreparedRequest prepared = dispatcher_.prepare(request, caller);
+    if (prepared.answer || prepared.main_thread) {
+        deliver(dispatcher_.run(prepared));
+        return;
+    }
+    run_on_worker(std::move(prepared), std::move(deliver));
+}
+
+void BackendCore::run_on_worker(bridge::PreparedRequest prepared, bridge::CallQueue::Deliver deliver) {
+    calls_->push([this, prepared = std::move(prepared)] { return dispatcher_.run(prepared); },
+                 std::move(deliver));
+}
+
+void BackendCore::queue_call(std::vector<bridge::RequestPiece> pieces, bridge::PageLocation caller,
+                             bridge::CallQueue::Deliver deliver) {
+    calls_->push(
+        [this, pieces = std::move(pieces), caller = std::move(caller)]() -> CommandResult {
+            const std::string whole = pieces.size() > 1 ? bridge::join_pieces(pieces) : std::string();
+            const bridge::PreparedRequest prepared = dispatcher_.prepare(
+                pieces.size() > 1 ? std::string_view(whole) : pieces.front().get(), caller);
+            if (prepared.answer || !prepared.main_thread) return dispatcher_.run(prepared);
+            auto outcome = calls_->on_main_thread([this, &prepared] { return dispatcher_.run(prepared); });
+            if (!outcome) return make_error("the shell is ending");
+            return std::move(*outcome);
+        },
+        std::move(deliver));
+}
+
+void BackendCore::deliver_in_turn(CommandResult answer, bridge::CallQueue::Deliver deliver) {
+    if (calls_->idle()) {
+        deliver(std::move(answer));
+        return;
+    }
+    calls_->push([answer = std::move(answer)] { return answer; }, std::move(deliver));
+}
+
+// ---- Pages ----------------------------------------------------------------------------------
+
+void BackendCore::emit_json(const std::string& event, const nlohmann::json& payload) {
+    for (const auto& [id, window] : windows_) {
+        // Pages outside the access rule may not listen, so they are not sent anything either.
+        if (!has_page_impl(*window) ||
+            !bridge::check_access(location_of(*window), config_.security.remote_access))
+            continue;
+        // Named for the document judged now: should another have replaced it by the time the
+        // script runs, its relay drops the event.
+        deliver_event_impl(*window, bridge::event_delivery_script(event, payload, window->document_value));
+    }
+}
+
+bridge::PageLocation BackendCore::location_of(const WindowRecord& window) const {
+    bridge::PageLocation location;
+    location.window_label = window.ref->label;
+    location.address = committed_address_impl(window);
+    parse_address_impl(location);
+    return location;
+}
+
+bridge::ServedPage BackendCore::serve_page(std::string_view raw_path) const {
+    const std::string path = raw_path.empty() ? std::string("/") : std::string(raw_path);
+    std::optional<CompiledPage> page = config_.pages ? config_.pages(path) : std::nullopt;
+    if (!page) return bridge::page_not_found(path);
+    std::string nonce;
+    if (page->body.find(kStyleNoncePlaceholder) != std::string::npos) {
+        auto made = bridge::make_style_nonce();
+        if (!made) {
+            // Serving the page with its placeholder would leave its style without a valid nonce.
+            log::err("[Security] no random nonce for " + path + ": " + made.error());
+            bridge::ServedPage failed;
+            failed.status = 500;
+            failed.content_type = "text/plain; charset=utf-8";
+            failed.body = "No random source for " + path + "\n";
+            return failed;
+        }
+        nonce = std::move(made.value());
+    }
+    return bridge::serve_compiled_page(*page, config_.security, nonce);
+}
+
+bool has_usable_icon(const ShellConfig& config) {
+    const auto expected =
+        static_cast<std::size_t>(config.icon_width) * static_cast<std::size_t>(config.icon_height) * 4;
+    return config.icon_width > 0 && config.icon_height > 0 && config.icon_rgba.size() == expected;
+}
+
+}  // namespace orvanta::shell::core
