@@ -323,38 +323,6 @@ TEST(Win32Shell, AnEventAPageEmitsRaisesItsPageSignal) {
     EXPECT_FALSE(signals->wait("sample-1-done", milliseconds(0))) << "an unwatched event name was kept";
 }
 
-// The access rule judges a page by the scheme and host read from its committed address: the
-// parts that can mislead a reader (user information, case, a port, brackets) read as a browser
-// reads them.
-TEST(Win32Shell, TheCommittedAddressIsSplitAsABrowserReadsIt) {
-    struct Case {
-        const char* address;
-        const char* scheme;
-        const char* host;
-    };
-    const Case cases[] = {
-        {"http://localhost:8001/x?y#z", "http", "localhost"},
-        {"HTTP://LocalHost:8001", "http", "localhost"},
-        {"http://user:secret@localhost:8001/", "http", "localhost"},
-        {"http://localhost@evil.example/", "http", "evil.example"},
-        {"http://localhost:8001@evil.example:8001/", "http", "evil.example"},
-        {"http://evil.example\\@localhost/", "http", "evil.example"},
-        {"http://localhost.evil.example/", "http", "localhost.evil.example"},
-        {"http://[::1]:8001/", "http", "[::1]"},
-        {"http://127.0.0.1:8001/", "http", "127.0.0.1"},
-        {"orvanta://app/index.html", "orvanta", "app"},
-        {"about:blank", "about", ""},
-        {"localhost:8001", "localhost", ""},
-        {"/index.html", "", ""},
-        {"", "", ""},
-    };
-    for (const Case& c : cases) {
-        const shell::win32::AddressParts parts = shell::win32::split_address(c.address);
-        EXPECT_EQ(parts.scheme, c.scheme) << c.address;
-        EXPECT_EQ(parts.host, c.host) << c.address;
-    }
-}
-
 // Scripts asked for before a window's first page has committed wait for it, then run in it in
 // the order asked: run earlier, they would run in the empty document the page then replaces.
 TEST(Win32Shell, ScriptsAskedBeforeTheFirstCommitRunOnceThePageHasCommitted) {

@@ -31,9 +31,6 @@ inline constexpr std::string_view kAppHost = "app";
 inline constexpr std::string_view kAssetScheme = "orvanta-asset";
 inline constexpr std::string_view kAssetHost = "localhost";
 
-// Where a compiled-in page lives (shell/page_address.hpp), under the name the backends use.
-using shell::page_address;
-
 // Where a bridge call comes from, as the backend reads it natively at the time of the call:
 // never from anything the page sends.
 struct PageLocation {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "shell/page_address.hpp"
 
 namespace orvanta::shell::core {
 
@@ -257,7 +258,10 @@ bridge::PageLocation BackendCore::location_of(const WindowRecord& window) const 
     bridge::PageLocation location;
     location.window_label = window.ref->label;
     location.address = committed_address_impl(window);
-    parse_address_impl(location);
+    if (ParsedAddress parsed = parse_address(location.address); parsed.valid) {
+        location.scheme = std::move(parsed.scheme);
+        location.host = std::move(parsed.host);
+    }
     return location;
 }
 

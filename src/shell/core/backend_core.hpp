@@ -155,9 +155,8 @@ protected:
     // Runs an event delivery script in the bridge's world of the page.
     virtual void deliver_event_impl(WindowRecord& window, const std::string& script) = 0;
     virtual void edit_impl(WindowRecord& window, PredefinedItem item) = 0;
-    // The address of the document shown, and its scheme and host as the toolkit parses them.
+    // The address of the document shown, as the engine gives it.
     virtual std::string committed_address_impl(const WindowRecord& window) const = 0;
-    virtual void parse_address_impl(bridge::PageLocation& location) const = 0;
     virtual void ask_impl(WindowRecord& window, const Question& question, QuestionAnswer answered) = 0;
 
 private:

@@ -107,7 +107,6 @@ protected:
     void deliver_event_impl(core::WindowRecord& window, const std::string& script) override;
     void edit_impl(core::WindowRecord& window, PredefinedItem item) override;
     std::string committed_address_impl(const core::WindowRecord& window) const override;
-    void parse_address_impl(bridge::PageLocation& location) const override;
     // first_pages_gtk.cpp
     void page_wanted_impl(core::WindowRecord& window) override;
     // message_dialog.cpp

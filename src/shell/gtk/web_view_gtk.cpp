@@ -11,22 +11,13 @@
 #include "shell/gtk/facilities_gtk.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
 #include "shell/gtk/web_process_recovery.hpp"
+#include "shell/page_address.hpp"
 
 namespace orvanta::shell::gtk {
 
 namespace {
 
 GtkWindowRecord& record_of(gpointer data) { return *static_cast<GtkWindowRecord*>(data); }
-
-std::string origin_of(const std::string& address) {
-    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return {};
-    const char* host = g_uri_get_host(uri);
-    std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (host ? host : "") + ":" +
-                         std::to_string(g_uri_get_port(uri));
-    g_uri_unref(uri);
-    return origin;
-}
 
 // The first draw of a shown window's view after its first page has loaded: the page's own first
 // frame is on its way to the screen.
@@ -189,14 +180,6 @@ void GtkBackend::edit_impl(core::WindowRecord& record, PredefinedItem item) {
 
 std::string GtkBackend::committed_address_impl(const core::WindowRecord& window) const {
     return static_cast<const GtkWindowRecord&>(window).committed_address;
-}
-
-void GtkBackend::parse_address_impl(bridge::PageLocation& location) const {
-    if (GUri* uri = g_uri_parse(location.address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-        location.scheme = g_uri_get_scheme(uri);
-        if (const char* host = g_uri_get_host(uri)) location.host = host;
-        g_uri_unref(uri);
-    }
 }
 
 }  // namespace orvanta::shell::gtk

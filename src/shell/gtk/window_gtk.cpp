@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "shell/page_address.hpp"
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
 #include "shell/gtk/menu_bar.hpp"
@@ -132,7 +133,7 @@ void GtkBackend::open_window_impl(core::WindowRecord& record, const WindowDefini
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), &created);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), &created);
 
-    created.deferred_address = bridge::page_address(definition.page);
+    created.deferred_address = page_address(definition.page);
     if (definition.visible) {
         // Its page loads once its first frame is drawn: starting a web process (and the engine's
         // graphics set-up with the first one) takes a while, and the window can be on screen,

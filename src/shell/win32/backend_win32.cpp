@@ -95,36 +95,4 @@ std::string Win32Backend::committed_address_impl(const core::WindowRecord& windo
     return view ? view->committed_address() : std::string();
 }
 
-void Win32Backend::parse_address_impl(bridge::PageLocation& location) const {
-    AddressParts parts = split_address(location.address);
-    location.scheme = std::move(parts.scheme);
-    location.host = std::move(parts.host);
-}
-
-AddressParts split_address(std::string_view address) {
-    AddressParts parts;
-    const std::size_t colon = address.find(':');
-    if (colon == std::string_view::npos || colon == 0) return parts;
-    for (char c : address.substr(0, colon)) {
-        const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-        if (!allowed) return parts;
-        parts.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    std::string_view rest = address.substr(colon + 1);
-    if (!rest.starts_with("//")) return parts;
-    rest.remove_prefix(2);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    std::string_view host;
-    if (authority.starts_with('[')) {
-        const std::size_t close = authority.find(']');
-        host = close == std::string_view::npos ? authority : authority.substr(0, close + 1);
-    } else {
-        host = authority.substr(0, authority.find(':'));
-    }
-    for (char c : host) parts.host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return parts;
-}
-
 }  // namespace orvanta::shell::win32

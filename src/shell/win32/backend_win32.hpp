@@ -71,7 +71,6 @@ protected:
     void edit_impl(core::WindowRecord& window, PredefinedItem item) override;
     bool has_page_impl(const core::WindowRecord& window) const override;
     std::string committed_address_impl(const core::WindowRecord& window) const override;
-    void parse_address_impl(bridge::PageLocation& location) const override;
     // message_dialog.cpp
     void ask_impl(core::WindowRecord& window, const Question& question, QuestionAnswer answered) override;
 
@@ -95,14 +94,6 @@ private:
 // status Windows' own default handling gives (as 128 + signal on Linux), the session's end with 0.
 inline constexpr int kConsoleEventStatus = static_cast<int>(STATUS_CONTROL_C_EXIT);
 inline constexpr int kSessionEndStatus = 0;
-
-// Scheme and host of an absolute address ("http://localhost:8001/x" -> "http", "localhost"),
-// both lower case; empty parts when the address has none.
-struct AddressParts {
-    std::string scheme;
-    std::string host;
-};
-AddressParts split_address(std::string_view address);
 
 // The facilities the toolkit-free core offers, plus links opened through ShellExecuteW.
 void install_facilities(bridge::Dispatcher& dispatcher, const ShellConfig& config);

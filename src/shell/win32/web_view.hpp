@@ -45,7 +45,7 @@ class WebView {
 public:
     virtual ~WebView() = default;
 
-    // Navigates to an absolute address; compiled-in pages come as bridge::page_address gives them.
+    // Navigates to an absolute address; compiled-in pages come as shell::page_address gives them.
     // The host hears of the commit through `committed`.
     virtual void load(const std::string& address) = 0;
     // Runs a script in the page's own world; its outcome is not looked at.

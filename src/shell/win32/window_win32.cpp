@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "shell/page_address.hpp"
 #include "shell/win32/backend_win32.hpp"
 #include "shell/win32/window_class.hpp"
 
@@ -262,7 +263,7 @@ void Win32Backend::open_window_impl(core::WindowRecord& record, const WindowDefi
     const RECT client = client_rect(created.hwnd);
     created.width = client.right;
     created.height = client.bottom;
-    created.view->load(bridge::page_address(definition.page));
+    created.view->load(page_address(definition.page));
     if (definition.visible) ::ShowWindow(created.hwnd, SW_SHOWNORMAL);
 }
 
