@@ -46,31 +46,38 @@ TEST(Win32Question, ShowsItsTextAndButtonsAndReturnPicksTheDefault) {
     main.menu = shell::WindowMenu::OwnEmpty;
     shell::ShellConfig config = test_config({main});
     std::optional<std::size_t> answer;
+    std::atomic<bool> answered = false;
     std::thread worker;
     config.handlers.setup = [&](shell::Application& app) -> Result<void> {
         const shell::WindowHandle handle = *app.window("main");
         worker = std::thread([handle, &answer] {
             handle.ask({"Question d'essai", "Le serveur s'est arrêté.", {"Premier choix", "Second choix"}, 1},
-                       [handle, &answer](std::optional<std::size_t> chosen) {
+                       [handle, &answer, &answered](std::optional<std::size_t> chosen) {
                            answer = chosen;
+                           answered = true;
                            handle.close();
                        });
         });
         return {};
     };
     std::vector<std::wstring> seen;
-    std::atomic<bool> pressed = false;
+    // The dialog's window may exist before its buttons do, and before it has the keyboard: a
+    // Return sent then is lost. So Return is pressed once the buttons are there, and again until
+    // the question is answered.
     std::thread user([&] {
-        for (int i = 0; i < 600 && !pressed; ++i) {
+        for (int i = 0; i < 600 && !answered; ++i) {
             if (const HWND dialog = own_window_titled(L"Question d'essai")) {
-                seen = texts_inside(dialog);
-                ::SetForegroundWindow(dialog);
-                INPUT keys[2] = {};
-                keys[0].type = keys[1].type = INPUT_KEYBOARD;
-                keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
-                keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-                ::SendInput(2, keys, sizeof(INPUT));
-                pressed = true;
+                const std::vector<std::wstring> texts = texts_inside(dialog);
+                if (holds(texts, L"Second choix")) {
+                    seen = texts;
+                    ::SetForegroundWindow(dialog);
+                    INPUT keys[2] = {};
+                    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+                    keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
+                    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+                    ::SendInput(2, keys, sizeof(INPUT));
+                    ::Sleep(400);
+                }
             }
             ::Sleep(100);
         }
@@ -79,7 +86,7 @@ TEST(Win32Question, ShowsItsTextAndButtonsAndReturnPicksTheDefault) {
     ASSERT_TRUE(built.ok()) << built.error();
     EXPECT_EQ(built.value()->run(), 0);
     worker.join();
-    pressed = true;
+    answered = true;
     user.join();
     EXPECT_TRUE(holds(seen, L"Le serveur s'est arrêté.")) << "the question's text is not shown";
     EXPECT_TRUE(holds(seen, L"Premier choix"));
