@@ -50,7 +50,7 @@ TEST(Win32Question, ShowsItsTextAndButtonsAndReturnPicksTheDefault) {
     std::thread worker;
     config.handlers.setup = [&](shell::Application& app) -> Result<void> {
         const shell::WindowHandle handle = *app.window("main");
-        worker = std::thread([handle, &answer] {
+        worker = std::thread([handle, &answer, &answered] {
             handle.ask({"Question d'essai", "Le serveur s'est arrêté.", {"Premier choix", "Second choix"}, 1},
                        [handle, &answer, &answered](std::optional<std::size_t> chosen) {
                            answer = chosen;
