@@ -286,18 +286,21 @@ TEST_F(MenuEndToEnd, EditItemsAndTheirShortcutsActOnTheFocusedField) {
     const auto target_reports = [&](const std::string& value) {
         return wait_until([&] { return contains_line(calls_path(), "target=" + value); }, 20s);
     };
+    const auto what_happened = [&] {
+        return "calls:\n" + read_text(calls_path()) + "stderr:\n" + read_text(program_.stderr_path);
+    };
     press({"ctrl+a", "ctrl+c", "Tab", "ctrl+v"});
-    EXPECT_TRUE(target_reports("Orvanta-123")) << read_text(calls_path());
+    EXPECT_TRUE(target_reports("Orvanta-123")) << what_happened();
     press(keys_to(PredefinedItem::SelectAll));
     press(keys_to(PredefinedItem::Cut));
-    EXPECT_TRUE(target_reports("")) << read_text(calls_path());
+    EXPECT_TRUE(target_reports("")) << what_happened();
     press({"shift+Tab"});
     press(keys_to(PredefinedItem::SelectAll));
     press(keys_to(PredefinedItem::Copy));
     press({"Tab"});
     press(keys_to(PredefinedItem::Paste));
     press(keys_to(PredefinedItem::Paste));
-    EXPECT_TRUE(target_reports("Orvanta-123Orvanta-123")) << read_text(calls_path());
+    EXPECT_TRUE(target_reports("Orvanta-123Orvanta-123")) << what_happened();
     EXPECT_TRUE(menu_lines(program_.stdout_path).empty()) << read_text(program_.stdout_path);
     quit_and_expect_server_left_running();
 }
