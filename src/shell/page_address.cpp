@@ -25,17 +25,22 @@ bool is_scheme(std::string_view text) {
     return true;
 }
 
+bool escape_at(std::string_view text, std::size_t i) {
+    return i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]);
+}
+
 bool escapes_well_formed(std::string_view text) {
     for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1)) {
-        if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) return false;
+        if (!escape_at(text, i)) return false;
     }
     return true;
 }
 
+// A broken escape stays as written (the address is not valid then anyway).
 std::string decoded_lower(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
+        if (text[i] == '%' && escape_at(text, i)) {
             out += lower(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
             i += 2;
         } else {

@@ -45,6 +45,9 @@ TEST(ParsedAddress, GivesThePartsADecisionCompares) {
         {"http://localhost:99999/", false, "http", "", -1, "/"},
         {"http://[::1/", false, "http", "", -1, "/"},
         {"x://h/p%zz", false, "x", "h", -1, "/p%zz"},
+        // A broken escape in the host is kept as written, never read past.
+        {"http://ho%4/", false, "http", "ho%4", -1, "/"},
+        {"http://ho%", false, "http", "ho%", -1, ""},
         {"1http://x/", false, "", "", -1, ""},
         {"/index.html", false, "", "", -1, ""},
         {"", false, "", "", -1, ""},
