@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
-#include "common/result.hpp"
 #include "platform/port_owner.hpp"
 
 namespace orvanta::platform {
@@ -37,8 +38,15 @@ private:
     std::intptr_t socket_ = kNone;
 };
 
-// Binds 127.0.0.1:`port` or [::1]:`port` (IPv6 only, not the mapped IPv4 addresses). Error:
-// system_error_text of the failure (the address in use, no IPv6 on this machine).
-Result<PortHold> hold_loopback_port(AddressFamily family, std::uint16_t port);
+struct HoldAttempt {
+    std::optional<PortHold> hold;  // the address, when it was taken
+    bool in_use = false;           // not taken because a socket is bound there already
+    std::string error;             // not taken: system_error_text of the failure
+};
+
+// Binds 127.0.0.1:`port` or [::1]:`port` (IPv6 only, not the mapped IPv4 addresses). Not taken:
+// the address in use (by a socket, or by connections closed there a moment ago: see
+// connections_at), or not there at all (no IPv6 on this machine).
+HoldAttempt hold_loopback_port(AddressFamily family, std::uint16_t port);
 
 }  // namespace orvanta::platform

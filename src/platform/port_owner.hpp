@@ -34,9 +34,24 @@ struct PortListeners {
 // the descriptors under /proc/<pid>/fd. Windows: GetExtendedTcpTable, listeners with owner ids.
 PortListeners port_listeners(std::uint16_t port);
 
+// The ids of the sockets listening on `port` at a loopback or wildcard address, as the system's
+// tables list them, without looking for their owners: cheap enough to ask every few seconds. An
+// id stays the same while its socket lives (Linux: the socket's inode; Windows: its address
+// and its owner's id).
+std::vector<std::uint64_t> listening_socket_ids(std::uint16_t port);
+
+// True while a connection, in any state but listening (TIME-WAIT among them), has `family`'s
+// loopback address and `port` as its own end. A socket bound there without address reuse has to
+// wait until they are gone; a socket bound there and not listening is listed nowhere, so a bind
+// that fails while this is false has met another program's socket.
+bool connections_at(AddressFamily family, std::uint16_t port);
+
 struct ProcessFacts {
     std::string executable_name;  // the executable's file name; empty when it cannot be read
     std::optional<std::uint32_t> parent;  // nullopt when unknown or none
+    // When it started, in the system's own unit (comparable only with another process's): a
+    // parent id whose process started after its child's is a reused id, never the parent.
+    std::optional<std::uint64_t> started;
 };
 
 // What is known of a running process; nullopt when no such process runs (an ended process whose

@@ -118,33 +118,39 @@ std::uint32_t server_pid(ServerSlot& slot) {
     return slot.process ? slot.process->pid() : 0;
 }
 
+// Binds the loopback address of `family`; an address in use with no connection there to wait
+// for is held by another program's socket, bound and not (yet) listening, which no table lists.
+HoldOutcome try_hold(platform::AddressFamily family, std::uint16_t port, std::optional<platform::PortHold>& hold) {
+    platform::HoldAttempt attempt = platform::hold_loopback_port(family, port);
+    // A failure other than "in use" leaves nothing to hold: the address does not exist here (no
+    // IPv6), so no other program can listen there either.
+    if (!attempt.in_use) {
+        hold = std::move(attempt.hold);
+        return HoldOutcome::Held;
+    }
+    if (platform::connections_at(family, port)) return HoldOutcome::Lingering;
+    // The last of them may have gone between the bind and the look.
+    attempt = platform::hold_loopback_port(family, port);
+    hold = std::move(attempt.hold);
+    return hold ? HoldOutcome::Held : HoldOutcome::Taken;
+}
+
 // For the rest of the run, keeps the loopback address family our server left free from every
-// other program, which could otherwise answer there for ours (clients may try either family for
-// "localhost"); then looks again that no other program got in first. False when one did.
-bool hold_free_family(const LauncherContext& context, std::uint16_t port) {
+// other program, which could otherwise answer there for ours (the engine tries ::1 first for
+// "localhost"); then looks again that no other program got in first.
+HoldOutcome hold_free_family(const LauncherContext& context, std::uint16_t port) {
     const std::uint32_t pid = server_pid(*context.slot);
     const PortSurvey ours = survey_port(port, pid);
+    if (ours.foreign) return HoldOutcome::Taken;
     std::optional<platform::PortHold> hold;
-    std::optional<ServerSlot::WantedHold> wanted;
     if (ours.ipv4 != ours.ipv6) {
         const auto family = ours.ipv4 ? platform::AddressFamily::IPv6 : platform::AddressFamily::IPv4;
-        // A failure is not an error here: the address may not exist (no IPv6), another program
-        // holding it is what the second look finds, and closed connections there only keep it
-        // busy for a while, so the watch tries again.
-        if (auto taken = platform::hold_loopback_port(family, port)) {
-            hold = std::move(taken).value();
-        } else {
-            wanted = ServerSlot::WantedHold{family, port,
-                                            std::chrono::steady_clock::now() + kWantedHoldPatience};
-        }
+        if (const HoldOutcome outcome = try_hold(family, port, hold); outcome != HoldOutcome::Held) return outcome;
     }
-    if (survey_port(port, pid).foreign) return false;
+    if (survey_port(port, pid).foreign) return HoldOutcome::Taken;
     std::lock_guard lock(context.slot->mutex);
-    if (!context.slot->ending) {
-        context.slot->port_hold = std::move(hold);
-        context.slot->wanted_hold = wanted;
-    }
-    return true;
+    if (!context.slot->ending) context.slot->port_hold = std::move(hold);
+    return HoldOutcome::Held;
 }
 
 void hand_over(const LauncherContext& context) {
@@ -188,6 +194,7 @@ std::string port_taken_text() { return "Le port 8001 est déjà utilisé par un 
 ReadinessOutcome wait_until_ready(const std::string& health_url, int attempts, unsigned pause_ms,
                                   unsigned request_timeout_ms, bool port_taken_before_start,
                                   const ReadinessHooks& hooks) {
+    std::optional<std::chrono::steady_clock::time_point> linger_until;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (hooks.abandon && hooks.abandon()) return {Readiness::Abandoned, {}};
         if (hooks.report) hooks.report(attempt_text(attempt, attempts));
@@ -204,7 +211,15 @@ ReadinessOutcome wait_until_ready(const std::string& health_url, int attempts, u
             if (survey.foreign) return {Readiness::PortTaken, {}};
             only_ours = survey.any;  // an answer with no listener seen is nobody's we know
         }
-        if (status == 200 && only_ours && !port_taken_before_start) return {Readiness::Ready, {}};
+        if (status == 200 && only_ours && !port_taken_before_start) {
+            const HoldOutcome hold = hooks.take_hold ? hooks.take_hold() : HoldOutcome::Held;
+            if (hold == HoldOutcome::Held) return {Readiness::Ready, {}};
+            if (hold == HoldOutcome::Taken) return {Readiness::PortTaken, {}};
+            // The connections end on their own: waiting them out costs no attempt.
+            const auto now = std::chrono::steady_clock::now();
+            if (!linger_until) linger_until = now + hooks.linger_patience;
+            if (now < *linger_until) --attempt;
+        }
         hooks.pause(pause_ms);
     }
     return {port_taken_before_start ? Readiness::PortTaken : Readiness::TimedOut, {}};
@@ -228,15 +243,15 @@ void run_launcher(LauncherContext context, const LaunchPlan& plan) {
     hooks.server_end = [&] { return server_end(*context.slot); };
     hooks.pause = [&](unsigned ms) { context.slot->pause_unless_ending(ms); };
     const std::uint16_t port = url_port(plan.health_url).value_or(0);
-    if (plan.check_port_owner) hooks.port_survey = [&] { return survey_port(port, server_pid(*context.slot)); };
+    if (plan.check_port_owner) {
+        hooks.port_survey = [&] { return survey_port(port, server_pid(*context.slot)); };
+        hooks.take_hold = [&] { return hold_free_family(context, port); };
+    }
     const ReadinessOutcome outcome =
         wait_until_ready(plan.health_url, plan.attempts, plan.pause_ms, plan.request_timeout_ms,
                          launched.value().port_taken_before_start, hooks);
     switch (outcome.readiness) {
         case Readiness::Ready:
-            if (plan.check_port_owner && !hold_free_family(context, port)) {
-                return report_start_failure(context, port_taken_text());
-            }
             send_status(context, "Serveur prêt !");
             return hand_over(context);
         case Readiness::TimedOut:

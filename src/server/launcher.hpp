@@ -4,6 +4,7 @@
 // every request goes through a thread-safe window handle.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,9 +56,9 @@ struct LaunchPlan {
     // Before the start, a server of ours left behind by an earlier run is stopped through this
     // address (only when the port is checked before the start).
     std::string shutdown_url = kShutdownUrl;
-    // Count a ready answer only when every listener on the port is our server's, and afterwards
-    // hold the loopback address family it left free. The product always does; tests whose
-    // stand-in health server runs in the test process itself do not.
+    // Count a ready answer only when every listener on the port is our server's and the loopback
+    // address family it left free is held. The product always does; tests whose stand-in health
+    // server runs in the test process itself do not.
     bool check_port_owner = false;
 };
 
@@ -80,6 +81,15 @@ struct ReadinessOutcome {
     platform::ProcessEnd end;  // for ServerEnded
 };
 
+inline constexpr std::chrono::milliseconds kLingerPatience{125'000};
+
+// What became of the hold taken once our server answers (see ReadinessHooks::take_hold).
+enum class HoldOutcome {
+    Held,       // held, or nothing to hold
+    Lingering,  // connections closed there a moment ago still keep the address (TIME-WAIT)
+    Taken,      // another program has the address, or listens on the port
+};
+
 struct ReadinessHooks {
     std::function<void(std::string)> report;  // the attempt text, before each attempt
     std::function<bool()> abandon;            // asked before each attempt
@@ -88,15 +98,25 @@ struct ReadinessHooks {
     std::function<void(unsigned)> pause = platform::sleep_ms;
     // Who listens on the port, looked at after each attempt. Empty: not looked at.
     std::function<PortSurvey()> port_survey;
+    // Asked when an answer would count: what must be held before the interface shows. Empty:
+    // nothing to hold.
+    std::function<HoldOutcome()> take_hold;
+    // How long lingering connections are waited out without counting the attempts: TCP keeps a
+    // closed connection for 60 s on Linux and 120 s by default on Windows, longer than all the
+    // attempts together.
+    std::chrono::milliseconds linger_patience = kLingerPatience;
 };
 
 // Polls `health_url` up to `attempts` times. A response with status exactly 200 counts only while
 // our process runs, only when the port did not already answer before it was started
 // (`port_taken_before_start`) and, with `port_survey`, only when something listens and every
-// listener is ours; a listener that is not ours ends the wait at once with PortTaken. Once our process has ended the wait stops: PortTaken when the
-// port answered that attempt, ServerEnded otherwise. Anything else pauses `pause_ms`, after the
-// last attempt too, then TimedOut (PortTaken when the port was taken before the start).
-// Abandoned when `abandon` says so before an attempt.
+// listener is ours; a listener that is not ours ends the wait at once with PortTaken. An answer
+// that counts is Ready once `take_hold` has held what it must; a hold another program has makes
+// it PortTaken, and one that lingering connections still keep is tried again after the pause,
+// the attempt counted again, for at most `linger_patience`. Once our process has ended the wait stops: PortTaken when the port answered that
+// attempt, ServerEnded otherwise. Anything else pauses `pause_ms`, after the last attempt too,
+// then TimedOut (PortTaken when the port was taken before the start). Abandoned when `abandon`
+// says so before an attempt.
 ReadinessOutcome wait_until_ready(const std::string& health_url, int attempts, unsigned pause_ms,
                                   unsigned request_timeout_ms, bool port_taken_before_start,
                                   const ReadinessHooks& hooks);

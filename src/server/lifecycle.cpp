@@ -15,6 +15,8 @@
 #include "server/splash_window.hpp"
 #include "server/stop_sequence.hpp"
 #include "server/token.hpp"
+#include "shell/bridge/page_policy.hpp"
+#include "shell/notice_document.hpp"
 #include "settings/config.hpp"
 
 namespace orvanta::server {
@@ -78,7 +80,6 @@ bool ready_for_new_server(ServerSlot& slot) {
     slot.handed_over = false;
     // The address the last server left free is let go, so that the next one may take it.
     slot.port_hold.reset();
-    slot.wanted_hold.reset();
     return true;
 }
 
@@ -112,20 +113,50 @@ void ask_about_unexpected_end(shell::Application& app, const shell::WindowHandle
     });
 }
 
+// Main thread: the interface gives way to a notice, and the same question as after an
+// unexpected end.
+void ask_about_taken_port(shell::Application& app, const shell::WindowHandle& main) {
+    const settings::AppConfig config = settings::load_config();
+    auto nonce = shell::bridge::make_style_nonce();
+    main.show_document(shell::notice_document(config.language, port_taken_over_notice(config.language), std::nullopt,
+                                              nonce ? nonce.value() : std::string()));
+    main.ask(port_taken_over_question(config.language), [&app, main](std::optional<std::size_t> answer) {
+        if (answer == kRestartServerButton) {
+            restart_server(app, main);
+        } else if (answer == kCloseApplicationButton) {
+            main.close();
+        }
+    });
+}
+
+// Another program listens on our server's port: whatever the interface asks next could reach
+// it, so the interface is taken away at once and our server ended, as if it had ended itself.
+void give_up_taken_port(shell::Application& app, const shell::WindowHandle& main, ServerSlot& slot,
+                        const ForeignListener& other) {
+    log::err(port_taken_over_log_line(other));
+    main.post([&app, main] { ask_about_taken_port(app, main); });
+    std::lock_guard lock(slot.mutex);
+    if (!slot.ending) end_server_at_once(slot, server_names());
+}
+
 // The launcher thread's work: start the server and hand the user over, then watch the server
-// until the application ends or the server ends on its own, which is reported on the main thread.
+// until the application ends, the server ends on its own or another program takes its port,
+// which is reported on the main thread.
 void launch_and_watch(LauncherContext context, shell::Application& app) {
     const shell::WindowHandle main = context.main;
     const std::shared_ptr<ServerSlot> slot = context.slot;
-    run_launcher(std::move(context), product_launch_plan());
+    const LaunchPlan plan = product_launch_plan();
+    run_launcher(std::move(context), plan);
     {
         std::lock_guard lock(slot->mutex);
         if (!slot->handed_over) return;
     }
-    const std::optional<platform::ProcessEnd> end = watch_server(*slot);
-    if (!end) return;
-    log::err(unexpected_end_log_line(*end));
-    main.post([&app, main, end = *end] { ask_about_unexpected_end(app, main, end); });
+    const std::optional<WatchEnd> watched = watch_server(*slot, url_port(plan.health_url).value_or(0));
+    if (!watched) return;
+    if (watched->foreign) return give_up_taken_port(app, main, *slot, *watched->foreign);
+    const platform::ProcessEnd end = *watched->server_end;
+    log::err(unexpected_end_log_line(end));
+    main.post([&app, main, end] { ask_about_unexpected_end(app, main, end); });
 }
 
 // Makes the token and starts the launcher thread (the first one, or the next after a restart).

@@ -15,26 +15,13 @@
 
 namespace orvanta::server {
 
-// How long the watch keeps trying to take a loopback hold that the hand-over could not take:
-// longer than closed connections keep an address busy (TCP's TIME-WAIT, 60 s on Linux).
-inline constexpr std::chrono::seconds kWantedHoldPatience{90};
-
 struct ServerSlot {
     std::mutex mutex;
     // Filled once by the launcher thread, emptied by the stop sequence.
     std::optional<platform::ChildProcess> process;
-    // From the hand-over on: the loopback address family our server left free, held so that no
-    // other program can answer there in its place. Released with the server.
+    // From the moment our server counts as ready: the loopback address family it left free, held
+    // so that no other program can answer there in its place. Released with the server.
     std::optional<platform::PortHold> port_hold;
-    // The address that hold is still to take: the connections of a socket closed there a moment
-    // ago keep it busy for up to a minute (TCP's TIME-WAIT), so the watch tries again until
-    // `until`. Meanwhile a program that asks for address reuse could bind there.
-    struct WantedHold {
-        platform::AddressFamily family;
-        std::uint16_t port;
-        std::chrono::steady_clock::time_point until;
-    };
-    std::optional<WantedHold> wanted_hold;
     // Set by the launcher just before it closes the splash window itself: from then on a close of
     // the splash window is the hand-over's, not the user's.
     bool handed_over = false;

@@ -29,6 +29,14 @@ void give_grace(platform::ChildProcess& process) {
         platform::sleep_ms(std::min<unsigned>(kEndCheckIntervalMs, static_cast<unsigned>(left)));
     }
 }
+
+
+void end_with_names(platform::ChildProcess& process, ServerSlot& slot, const ServerNames& names) {
+    platform::terminate_and_wait(process);  // a no-op for a server that has ended
+    platform::kill_by_image_name(names.long_name);
+    platform::kill_by_image_name(names.short_name);
+    slot.port_hold.reset();  // the address goes with the server that left it free
+}
 }  // namespace
 
 void stop_server(ServerSlot& slot, const std::string& shutdown_url, const ServerNames& names) {
@@ -40,12 +48,17 @@ void stop_server(ServerSlot& slot, const std::string& shutdown_url, const Server
 
     platform::http_post_empty(shutdown_url, kShutdownRequestTimeoutMs);
     give_grace(*process);
-    platform::terminate_and_wait(*process);  // a no-op for a server that has ended
-    platform::kill_by_image_name(names.long_name);
-    platform::kill_by_image_name(names.short_name);
-    slot.port_hold.reset();  // the address goes with the server that left it free
+    end_with_names(*process, slot, names);
     log::out("[App] Backend arrêté");
     process.reset();  // the handle goes before the lock does
+}
+
+void end_server_at_once(ServerSlot& slot, const ServerNames& names) {
+    if (!slot.process) return;
+    std::optional<platform::ChildProcess> process = std::move(slot.process);
+    slot.process.reset();
+    end_with_names(*process, slot, names);
+    log::out("[App] Backend arrêté");
 }
 
 }  // namespace orvanta::server

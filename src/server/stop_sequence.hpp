@@ -18,4 +18,10 @@ namespace orvanta::server {
 // The product passes kShutdownUrl and server_names(); tests pass their own.
 void stop_server(ServerSlot& slot, const std::string& shutdown_url, const ServerNames& names);
 
+// The caller holds the slot's lock. Ends the recorded process at once, without a stop request
+// (the port it would go to is no longer only our server's), then every process bearing one of
+// the server's names, and releases the port hold; the application goes on. An empty slot:
+// nothing.
+void end_server_at_once(ServerSlot& slot, const ServerNames& names);
+
 }  // namespace orvanta::server

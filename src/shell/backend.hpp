@@ -34,6 +34,8 @@ public:
     virtual Result<std::shared_ptr<const WindowRef>> create_window(const WindowDefinition& definition) = 0;
     virtual std::shared_ptr<const WindowRef> find_window(const std::string& label) const = 0;
     virtual void eval(WindowId window, const std::string& script) = 0;
+    // Replaces the window's page with `html`, a document of no origin (see WindowHandle).
+    virtual void show_document(WindowId window, const std::string& html) = 0;
     virtual void emit(const std::string& event, const std::string& payload) = 0;
     virtual void request(WindowId window, WindowRequest request) = 0;
     // A modal question over the window (see Question); a window that is gone leaves it unasked.

@@ -36,7 +36,7 @@ bool escapes_well_formed(std::string_view text) {
     return true;
 }
 
-// A broken escape stays as written (the address is not valid then anyway).
+// A broken escape stays as written (such a host makes the address not valid).
 std::string decoded_lower(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -80,7 +80,8 @@ bool read_host_and_port(std::string_view authority, ParsedAddress& parts) {
     if (!number) return false;
     parts.host = decoded_lower(host);
     parts.port = *number;
-    return true;
+    // The engine refuses such a host; nothing it shows has one.
+    return escapes_well_formed(host);
 }
 
 }  // namespace
@@ -100,7 +101,8 @@ ParsedAddress parse_address(std::string_view address) {
     for (char c : address.substr(0, colon)) parts.scheme += lower(c);
     std::string_view rest = address.substr(colon + 1);
     rest = rest.substr(0, rest.find_first_of("?#"));
-    bool valid = escapes_well_formed(address);
+    // A lone '%' after the authority ("/#filter=50%") is kept as written, as the engine keeps it.
+    bool valid = true;
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
         const std::size_t end = rest.find_first_of("/\\");

@@ -16,7 +16,8 @@ bool is_absolute_address(std::string_view page);
 std::string page_address(std::string_view page);
 
 struct ParsedAddress {
-    // A scheme was read, the authority (if any) is well formed and every '%' starts an escape.
+    // A scheme was read and the authority (if any) is well formed, every '%' of its host starting
+    // an escape. Elsewhere a '%' that starts none is kept as written, as the engine keeps it.
     bool valid = false;
     std::string scheme;  // lower case; empty when there is none
     // Lower case, escapes decoded; an IPv6 literal keeps its brackets. Empty without "//".

@@ -95,6 +95,10 @@ public:
     const std::string& label() const;
 
     void eval(std::string script) const;
+    // Replaces the page with `html`, shown as a document of no origin, which the access rule
+    // refuses: whatever page it replaces, it never reaches the bridge. For a notice that must be
+    // seen in place of the page.
+    void show_document(std::string html) const;
     // Sends `event` with a text payload to the listeners of every page.
     void emit(std::string event, std::string payload) const;
     void show() const;

@@ -32,6 +32,12 @@ void WindowHandle::eval(std::string script) const {
     });
 }
 
+void WindowHandle::show_document(std::string html) const {
+    post_to(*ref_, [html = std::move(html)](detail::Backend& backend, detail::WindowId id) {
+        backend.show_document(id, html);
+    });
+}
+
 void WindowHandle::emit(std::string event, std::string payload) const {
     post_to(*ref_, [event = std::move(event), payload = std::move(payload)](detail::Backend& backend,
                                                                             detail::WindowId) {

@@ -64,6 +64,9 @@ public:
     void eval(detail::WindowId window, const std::string& script) override {
         record("eval " + std::to_string(window) + " " + script);
     }
+    void show_document(detail::WindowId window, const std::string&) override {
+        record("document " + std::to_string(window));
+    }
     void emit(const std::string& event, const std::string& payload) override {
         record("emit " + event + " " + payload);
     }

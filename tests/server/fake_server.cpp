@@ -9,16 +9,21 @@
 //     POST /api/shutdown is reported as "shutdown" and answered (after ORVANTA_FAKE_SHUTDOWN_DELAY_MS,
 //     default 0); the server keeps running;
 //     with ORVANTA_FAKE_LISTEN_AFTER=<file>: binds only once that file exists;
+//     with ORVANTA_FAKE_FORK=1: serves from a child of its own (reported as listener=<pid>), as
+//     one-file packers do, and exits with that child's status (the child ends with it);
 //     with ORVANTA_FAKE_RELAUNCH=<file>: the first page served (while that file does not exist,
 //     which it then creates) asks the shell to start again through its relaunch_app command;
 //   otherwise it sleeps until it is killed.
 #include <dirent.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +115,25 @@ int serve(int port, int health_status) {
     return server.listen_after_bind() ? 0 : 4;
 }
 
+pid_t listener = 0;
+
+// True in the parent, which has a child serving; the child goes on to serve itself.
+bool serve_from_child() {
+    listener = ::fork();
+    if (listener != 0) return true;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a killed parent leaves no server behind
+    report("listener=" + std::to_string(::getpid()));
+    return false;
+}
+
+// Waits for the serving child and ends as it did.
+int run_as_bootloader() {
+    int status = 0;
+    while (::waitpid(listener, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +153,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (const char* port = std::getenv("ORVANTA_FAKE_PORT")) {
+        if (std::getenv("ORVANTA_FAKE_FORK") != nullptr && serve_from_child()) return run_as_bootloader();
         return serve(std::atoi(port), std::atoi(environment_or("ORVANTA_FAKE_HEALTH", "200").c_str()));
     }
     report("sleeping");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -199,6 +200,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SurveyCase{"EveryListenerIsOurs", {true, false, true, false}, Readiness::Ready, 1},
                       SurveyCase{"AnotherListener", {true, true, true, false}, Readiness::PortTaken, 1},
                       SurveyCase{"NoListenerSeen", {false, false, false, false}, Readiness::TimedOut, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A ready answer counts only once the address our server left free is held: connections that
+// linger there are waited out attempt by attempt, another program's socket ends the wait.
+struct HoldCase {
+    const char* name;
+    std::vector<orvanta::server::HoldOutcome> outcomes;  // one per answer that counts, the last repeated
+    std::chrono::milliseconds linger_patience;
+    Readiness expected;
+    int attempts_made;
+    friend void PrintTo(const HoldCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class ReadinessHold : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(ReadinessHold, Table) {
+    LoopbackServer server({200});
+    int attempt = 0;
+    std::size_t asked = 0;
+    orvanta::server::ReadinessHooks hooks;
+    hooks.report = [&](std::string) { ++attempt; };
+    hooks.take_hold = [&] {
+        const auto& outcomes = GetParam().outcomes;
+        return outcomes[std::min(asked++, outcomes.size() - 1)];
+    };
+    hooks.linger_patience = GetParam().linger_patience;
+    EXPECT_EQ(wait_until_ready(server.url("/health"), 4, 1, 2000, false, hooks).readiness, GetParam().expected);
+    EXPECT_EQ(attempt, GetParam().attempts_made);
+}
+
+using orvanta::server::HoldOutcome;
+constexpr std::chrono::milliseconds kLong{60'000};
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadinessHold,
+    ::testing::Values(HoldCase{"HeldAtOnce", {HoldOutcome::Held}, kLong, Readiness::Ready, 1},
+                      // Waiting out lingering connections counts no attempt (4 are allowed).
+                      HoldCase{"LingeringLongerThanTheAttemptsThenHeld",
+                               {HoldOutcome::Lingering, HoldOutcome::Lingering, HoldOutcome::Lingering,
+                                HoldOutcome::Lingering, HoldOutcome::Lingering, HoldOutcome::Held},
+                               kLong, Readiness::Ready, 6},
+                      HoldCase{"LingeringPastItsPatience", {HoldOutcome::Lingering}, std::chrono::milliseconds{0},
+                               Readiness::TimedOut, 4},
+                      HoldCase{"TakenByAnotherProgram", {HoldOutcome::Taken}, kLong, Readiness::PortTaken, 1},
+                      HoldCase{"LingeringThenTaken", {HoldOutcome::Lingering, HoldOutcome::Taken}, kLong,
+                               Readiness::PortTaken, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Readiness, FailureTextsNameTheServersEnd) {

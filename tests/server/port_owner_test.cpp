@@ -76,6 +76,7 @@ public:
     BoundSocket& operator=(const BoundSocket&) = delete;
 
     bool listen() { return ::listen(fd_, 4) == 0; }
+    int fd() const { return fd_; }
     bool bound() const { return bound_; }
     int error() const { return error_; }
     std::uint16_t port() const { return port_; }
@@ -141,26 +142,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The stand-in server, listening on a free port of 127.0.0.1, started from `program` either as a
 // child of this process or left behind by a shell that has ended (re-parented, as a server whose
-// shell was killed).
+// shell was killed). `forked`: it listens from a child of its own, as one-file packers do, and
+// `pid` is that child's.
 struct ServerRun {
     ScratchFolder scratch;
     fs::path report = scratch.path() / "report.txt";
     std::uint32_t pid = 0;
     std::uint16_t port = 0;
 
-    ServerRun(const std::string& name, bool orphaned) {
+    ServerRun(const std::string& name, bool orphaned, bool forked = false) {
         const fs::path program = scratch.path() / name;
         fs::copy_file(FAKE_SERVER, program);
         platform::LaunchSettings settings;
         settings.program = orphaned ? fs::path("/bin/sh") : program;
         if (orphaned) settings.arguments = {"-c", "\"$0\" &", program.string()};
         settings.extra_environment = {{"ORVANTA_FAKE_REPORT", report.string()}, {"ORVANTA_FAKE_PORT", "0"}};
+        if (forked) settings.extra_environment.emplace_back("ORVANTA_FAKE_FORK", "1");
         auto started = platform::start_process(settings);
         EXPECT_TRUE(started.ok());
         if (started.ok() && orphaned) ::waitpid(static_cast<pid_t>(started.value().pid()), nullptr, 0);
         if (started.ok() && !orphaned) child = std::move(started).value();
         if (!report_has(report, "port")) return;
-        pid = static_cast<std::uint32_t>(std::stoul(report_value(report, "pid")));
+        pid = static_cast<std::uint32_t>(std::stoul(report_value(report, forked ? "listener" : "pid")));
         port = static_cast<std::uint16_t>(std::stoul(report_value(report, "port")));
     }
     ~ServerRun() {
@@ -213,7 +216,7 @@ TEST_P(PortHoldFamilies, KeepsTheAddressFromOthersAndRefusesConnections) {
     const std::uint16_t port = free_port();
     {
         auto hold = platform::hold_loopback_port(family, port);
-        ASSERT_TRUE(hold.ok()) << hold.error();
+        ASSERT_TRUE(hold.hold.has_value()) << hold.error;
         for (const bool wildcard : {false, true}) {
             BoundSocket other(family, wildcard, port, true);  // address reuse on their side
             EXPECT_FALSE(other.bound()) << "wildcard " << wildcard;
@@ -229,6 +232,57 @@ TEST_P(PortHoldFamilies, KeepsTheAddressFromOthersAndRefusesConnections) {
 INSTANTIATE_TEST_SUITE_P(Families, PortHoldFamilies, ::testing::Values(AddressFamily::IPv4, AddressFamily::IPv6),
                          [](const auto& info) { return info.param == AddressFamily::IPv4 ? "IPv4" : "IPv6"; });
 
+// What keeps a loopback address busy, told apart: connections closed there a moment ago (TIME-WAIT,
+// which a hold waits out) and another program's socket, bound with address reuse and not
+// listening, which no table lists.
+TEST_P(PortHoldFamilies, TellsLingeringConnectionsFromASilentSocket) {
+    const AddressFamily family = GetParam();
+    {
+        const std::uint16_t port = free_port();
+        BoundSocket silent(family, false, port, true);
+        ASSERT_TRUE(silent.bound());
+        const auto attempt = platform::hold_loopback_port(family, port);
+        EXPECT_FALSE(attempt.hold.has_value());
+        EXPECT_TRUE(attempt.in_use);
+        EXPECT_FALSE(platform::connections_at(family, port));
+    }
+    const std::uint16_t port = free_port();
+    {
+        // The side that closes first keeps the connection in TIME-WAIT: here the listening side.
+        BoundSocket server(family, false, port, true);
+        ASSERT_TRUE(server.listen());
+        BoundSocket client(family, false);
+        sockaddr_storage storage{};
+        socklen_t size = sizeof storage;
+        ASSERT_EQ(::getsockname(server.fd(), reinterpret_cast<sockaddr*>(&storage), &size), 0);
+        ASSERT_EQ(::connect(client.fd(), reinterpret_cast<sockaddr*>(&storage), size), 0);
+        const int accepted = ::accept(server.fd(), nullptr, nullptr);
+        ASSERT_GE(accepted, 0);
+        ::close(accepted);
+        char byte = 0;
+        EXPECT_EQ(::read(client.fd(), &byte, 1), 0) << "the server's end is closed";
+    }
+    EXPECT_TRUE(platform::connections_at(family, port));
+    const auto attempt = platform::hold_loopback_port(family, port);
+    EXPECT_FALSE(attempt.hold.has_value());
+    EXPECT_TRUE(attempt.in_use);
+    const AddressFamily other = family == AddressFamily::IPv4 ? AddressFamily::IPv6 : AddressFamily::IPv4;
+    EXPECT_FALSE(platform::connections_at(other, port)) << "connections of the other family";
+}
+
+TEST(ProcessRef, EndsTheProcessItOpenedAndSaysWhenItHasEnded) {
+    ServerRun server("some_server", false);
+    ASSERT_NE(server.pid, 0u);
+    auto process = platform::open_process(server.pid);
+    ASSERT_TRUE(process.has_value());
+    EXPECT_EQ(process->pid(), server.pid);
+    EXPECT_TRUE(process->running());
+    EXPECT_TRUE(process->end(5000));
+    EXPECT_FALSE(process->running()) << "ended, even before it is reaped";
+    EXPECT_TRUE(process->end(0)) << "ending an ended process is no failure";
+    EXPECT_FALSE(platform::open_process(0).has_value());
+}
+
 // Names of this test's own, as in launcher_test.cpp.
 const std::string kLongName = "orvtest_left-" + std::to_string(::getpid()) + "-x86_64-unknown-linux-gnu";
 const std::string kShortName = "orvtest_left-" + std::to_string(::getpid());
@@ -241,6 +295,7 @@ struct LeftoverCase {
     // executable name stands for a running shell's.
     bool orphaned;
     bool leftover;
+    bool forked = false;  // listening from a child of its own
     friend void PrintTo(const LeftoverCase& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -248,10 +303,12 @@ class Leftover : public ::testing::TestWithParam<LeftoverCase> {};
 
 TEST_P(Leftover, OnlyAServerOfOursWhoseShellIsGoneIsStopped) {
     const LeftoverCase& c = GetParam();
-    ServerRun server(c.program, c.orphaned);
+    ServerRun server(c.program, c.orphaned, c.forked);
     ASSERT_NE(server.port, 0) << "the stand-in server did not listen";
     const auto found = orvanta::server::leftover_servers(server.port, kNames);
-    EXPECT_EQ(found, c.leftover ? std::vector<std::uint32_t>{server.pid} : std::vector<std::uint32_t>{});
+    std::vector<std::uint32_t> pids;
+    for (const auto& process : found) pids.push_back(process.pid());
+    EXPECT_EQ(pids, c.leftover ? std::vector<std::uint32_t>{server.pid} : std::vector<std::uint32_t>{});
     if (!c.leftover) return;
 
     ScratchFolder scratch;
@@ -271,7 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LeftoverCase{"OursLeftBehindByAnEndedShell", kLongName, true, true},
                       LeftoverCase{"OursByItsShortName", kShortName, true, true},
                       LeftoverCase{"OursWithItsShellRunning", kLongName, false, false},
-                      LeftoverCase{"AnotherProgramLeftBehind", "other_server", true, false}),
+                      LeftoverCase{"AnotherProgramLeftBehind", "other_server", true, false},
+                      LeftoverCase{"OursForkedLeftBehind", kLongName, true, true, true},
+                      LeftoverCase{"OursForkedWithItsShellRunning", kLongName, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlPort, ReadsThePortOfAnAddress) {

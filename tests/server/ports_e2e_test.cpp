@@ -3,13 +3,19 @@
 // anything else holding the port is refused and left alone, and no other program can answer
 // for our server on either loopback address.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/port_owner.hpp"
 #include "shell_run.hpp"
@@ -165,6 +171,115 @@ TEST(Ports, AnotherProgramOnTheOtherLoopbackAddressIsNeverTakenForOurServer) {
     EXPECT_TRUE(run.only_splash_visible());
     EXPECT_EQ(count_of(other.requests(), "GET /"), 0u) << "the main window went to the other program";
     EXPECT_EQ(count_of(report_lines(run.report()), "get /"), 0u) << "handed over anyway";
+}
+
+// Another program's socket on [::1]:8001, bound with address reuse and not listening: no table
+// lists such a socket. Once told, it listens and records the first line of every request it
+// gets, answering each with a page of its own. Its connections are reset when closed, so none
+// lingers there for the tests after it.
+class LateListener {
+public:
+    LateListener() {
+        int yes = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+        const linger reset{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(8001);
+        address.sin6_addr = in6addr_loopback;
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~LateListener() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    LateListener(const LateListener&) = delete;
+    LateListener& operator=(const LateListener&) = delete;
+
+    bool bound() const { return bound_; }
+    bool listen_now() {
+        if (::listen(fd_, 16) != 0) return false;
+        thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+    Lines requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                const std::string text(buffer, static_cast<std::size_t>(got));
+                std::lock_guard lock(mutex_);
+                requests_.push_back(text.substr(0, text.find(" HTTP/")));
+            }
+            const std::string page = "<html><body>another program</body></html>";
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                       std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+            ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(connection);
+        }
+    }
+
+    int fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool bound_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    Lines requests_;
+};
+
+TEST(Ports, AProgramWaitingOnTheOtherLoopbackAddressNeverGetsTheInterface) {
+    LateListener other;
+    ASSERT_TRUE(other.bound()) << "[::1]:8001 is taken";
+    ShellRun run(true);  // the stand-in listens on 127.0.0.1 only
+    ASSERT_TRUE(wait_until([&] { return count_of(report_lines(run.report()), "health") > 0; }, kPatience))
+        << run.all_output();
+    ASSERT_TRUE(other.listen_now());
+
+    ASSERT_TRUE(wait_until([&] { return contains_in_order(run.err(), {kPortTaken}); }, kPatience)) << run.all_output();
+    EXPECT_TRUE(run.only_splash_visible());
+    EXPECT_EQ(count_of(other.requests(), "GET /"), 0u) << "the main window went to the other program";
+    EXPECT_EQ(count_of(report_lines(run.report()), "get /"), 0u) << "handed over anyway";
+}
+
+// One-file packers serve from a child of the server's own executable: the listener is the
+// shell's grandchild.
+TEST(Ports, AServerListeningFromItsChildIsReplacedOnlyOnceItsShellIsGone) {
+    const std::vector<std::pair<std::string, std::string>> forked{{"ORVANTA_FAKE_FORK", "1"}};
+    ShellRun first(ShellOptions{true, "200", forked});
+    ASSERT_TRUE(wait_until([&] { return interface_shown(first); }, kPatience)) << first.all_output();
+    ASSERT_TRUE(reported(first.report(), "listener"));
+    const pid_t listener = std::stoi(report_value(first.report(), "listener"));
+
+    {
+        // A second start that the instance rule does not see (a session of its own, no bus).
+        ShellRun second(ShellOptions{true, "200", forked});
+        ASSERT_TRUE(wait_until([&] { return contains_in_order(second.err(), {kPortTaken}); }, kPatience))
+            << second.all_output();
+        for (const auto& line : second.out()) EXPECT_FALSE(line.starts_with("[App] Serveur d'une session")) << line;
+        EXPECT_TRUE(running(listener)) << "the running instance's server was ended";
+    }
+    ASSERT_TRUE(interface_shown(first)) << first.all_output();
+
+    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+    first.wait_end();
+    ASSERT_TRUE(running(listener)) << "the killed shell's server should be left running";
+    ShellRun third(true);
+    ASSERT_TRUE(wait_until([&] { return interface_shown(third); }, kPatience)) << third.all_output();
+    EXPECT_EQ(count_of(third.out(), replaced_line(listener)), 1u) << third.all_output();
+    EXPECT_TRUE(wait_until([&] { return !running(listener); }, 10s));
 }
 
 TEST(Ports, AfterTheHandOverTheOtherLoopbackAddressCannotBeTaken) {

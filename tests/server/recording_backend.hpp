@@ -59,6 +59,10 @@ public:
         record("eval " + label_of(window) + ": " + script);
     }
 
+    void show_document(shell::detail::WindowId window, const std::string& html) override {
+        record("document " + label_of(window) + ": " + html);
+    }
+
     void emit(const std::string& event, const std::string& payload) override {
         if (event == "loading-status") return record("status: " + payload);
         if (event == "loading-error") return record("error: " + payload);

@@ -180,4 +180,52 @@ TEST(ServerEnd, TheQuestionIsInEnglishWhenTheSettingsSaySoAndClosingTheMainWindo
     EXPECT_EQ(report_values(k.run.report(), "pid").size(), 1u);
 }
 
+// The colour a user sees at (x, y) of the window, as "#RRGGBB".
+std::string colour_at(unsigned long window, int x, int y) {
+    const std::string command = "import -window " + std::to_string(window) + " -crop 1x1+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        ::pclose(pipe);
+    }
+    const auto hash = output.find('#');
+    return hash == std::string::npos ? std::string() : output.substr(hash, 7);
+}
+
+// Another program starts listening on the port while the interface shows: on 127.0.0.2, which
+// no hold of ours covers. Its requests are counted, never answered.
+TEST(ServerEnd, AnotherProgramListeningOnThePortTakesTheInterfaceAway) {
+    ShellRun run(true);
+    std::optional<X11Window> main;
+    ASSERT_TRUE(wait_until([&] { return (main = run.only_main_visible()).has_value(); }, kPatience))
+        << run.all_output();
+    ASSERT_TRUE(wait_until([&] { return count_of(report_lines(run.report()), "get /") > 0; }, kPatience));
+    const pid_t server = run.server_pid();
+    PortHolder other(200, "127.0.0.2");
+    ASSERT_TRUE(other.bound()) << "127.0.0.2:8001 is taken";
+
+    std::optional<Dialog> dialog;
+    ASSERT_TRUE(wait_until([&] { return (dialog = shown_dialog(run.pid())).has_value(); }, kPatience))
+        << run.all_output();
+    const std::string line = "[App] Un autre programme écoute sur le port 8001 (pid " + std::to_string(::getpid()) +
+                             ", server_e2e_test) : interface retirée";
+    EXPECT_EQ(count_of(run.err(), line), 1u) << run.all_output();
+    const std::string text =
+        "Un autre programme a pris le port d'Orvanta (8001). Les modifications non enregistrées dans l'interface "
+        "peuvent être perdues.";
+    EXPECT_EQ(copied_dialog_text(*dialog, text), text);
+    EXPECT_TRUE(wait_until([&] { return ::kill(server, 0) != 0; }, 10s)) << "our server still runs";
+    // The notice's blue in place of the server's white page, beside the question.
+    const int bottom = std::stoi(main->size.substr(main->size.find('x') + 1)) - 10;
+    EXPECT_TRUE(wait_until([&] { return colour_at(main->id, 10, bottom) == "#1E3C72"; }, 10s))
+        << colour_at(main->id, 10, bottom);
+    EXPECT_EQ(count_of(report_lines(run.report()), "get /"), 1u) << "the page was asked for again";
+
+    run_x11_helper("close " + std::to_string(main->id));
+    EXPECT_EQ(run.wait_end(), 0) << run.all_output();
+    EXPECT_EQ(count_of(other.requests(), "GET /"), 0u) << "the interface went to the other program";
+}
+
 }  // namespace

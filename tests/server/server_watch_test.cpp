@@ -3,6 +3,7 @@
 #include "server/server_watch.hpp"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,7 +16,8 @@
 #include <vector>
 
 #include "loopback.hpp"
-#include "platform/port_hold.hpp"
+#include "fake_report.hpp"
+#include "temp_folder.hpp"
 #include "server/stop_sequence.hpp"
 
 namespace {
@@ -88,9 +90,12 @@ TEST(ServerWatch, WatchesUntilTheServerIsKilled) {
     ServerSlot slot;
     slot.process = start({"/bin/sleep", "600"});
     const auto pid = static_cast<pid_t>(slot.process->pid());
-    auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 5); });
+    auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 0, 5); });
     ::kill(pid, SIGKILL);
-    EXPECT_TRUE(same(watched.get(), ProcessEnd{true, 9}));
+    const auto end = watched.get();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(same(end->server_end, ProcessEnd{true, 9}));
+    EXPECT_FALSE(end->foreign.has_value());
     EXPECT_FALSE(slot.process.has_value());
 }
 
@@ -98,7 +103,7 @@ TEST(ServerWatch, TheStopSequenceEndsTheWatchWithoutAReport) {
     ServerSlot slot;
     slot.process = start({"/bin/sleep", "600"});
     const auto pid = static_cast<pid_t>(slot.process->pid());
-    auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 5); });
+    auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 0, 5); });
     orvanta::server::stop_server(slot, orvanta::testing::refused_url("/api/shutdown"),
                                  {kLongName, kShortName});
     EXPECT_FALSE(watched.get().has_value());
@@ -110,7 +115,7 @@ TEST(ServerWatch, AnApplicationEndingEndsTheWatchAtOnce) {
     slot.process = start({"/bin/sleep", "600"});
     // An interval longer than the test's patience: only the ending signal can end the watch.
     auto watched =
-        std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 600'000); });
+        std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 0, 600'000); });
     {
         std::lock_guard lock(slot.mutex);
         slot.mark_ending();
@@ -120,79 +125,49 @@ TEST(ServerWatch, AnApplicationEndingEndsTheWatchAtOnce) {
     orvanta::platform::terminate_and_wait(*slot.process);
 }
 
-// A socket bound to 127.0.0.1 on a port of the system's choosing, without address reuse: while
-// it is open, nobody else can bind there.
-struct BusyAddress {
+// Another program's listener: a socket of this test process (not the watched server) listening
+// on `address`:`port`.
+struct OtherListener {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    std::uint16_t port = 0;
-    BusyAddress() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-            port = ntohs(address.sin_port);
-        }
+    bool listening = false;
+    OtherListener(const char* address, std::uint16_t port) {
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &bound.sin_addr);
+        listening = ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 && ::listen(fd, 4) == 0;
     }
-    ~BusyAddress() { free(); }
-    void free() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    ~OtherListener() { ::close(fd); }
 };
 
-bool held_by_someone(std::uint16_t port) {
-    return !orvanta::platform::hold_loopback_port(orvanta::platform::AddressFamily::IPv4, port).ok();
-}
-
-TEST(ServerWatch, TakesTheHoldTheHandOverCouldNotTakeOnceItsAddressIsFree) {
-    using orvanta::platform::AddressFamily;
+TEST(ServerWatch, OnlyAListenerThatIsNotTheServersEndsTheWatchAndItIsNamed) {
+    orvanta::testing::ScratchFolder scratch;
+    const auto report = scratch.path() / "report.txt";
+    orvanta::platform::LaunchSettings settings;
+    settings.program = FAKE_SERVER;
+    settings.extra_environment = {{"ORVANTA_FAKE_REPORT", report.string()}, {"ORVANTA_FAKE_PORT", "0"}};
+    auto started = orvanta::platform::start_process(settings);
+    ASSERT_TRUE(started.ok()) << started.error();
     ServerSlot slot;
-    slot.process = start({"/bin/sleep", "600"});
-    BusyAddress busy;
-    ASSERT_NE(busy.port, 0);
-    slot.wanted_hold = ServerSlot::WantedHold{AddressFamily::IPv4, busy.port,
-                                              std::chrono::steady_clock::now() + std::chrono::minutes(10)};
-    auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, 5); });
-    const auto held = [&] {
-        std::lock_guard lock(slot.mutex);
-        return slot.port_hold.has_value();
-    };
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(held()) << "a hold on an address somebody else has";
-    busy.free();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!held() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(held()) << "the address came free and the watch did not take it";
-    EXPECT_TRUE(held_by_someone(busy.port));
-    {
-        std::lock_guard lock(slot.mutex);
-        EXPECT_FALSE(slot.wanted_hold.has_value());
-        slot.mark_ending();
-    }
-    EXPECT_FALSE(watched.get().has_value());
-    orvanta::platform::terminate_and_wait(*slot.process);
-}
+    slot.process = std::move(started).value();
+    ASSERT_TRUE(orvanta::testing::report_has(report, "port"));
+    const auto port = static_cast<std::uint16_t>(std::stoul(orvanta::testing::report_value(report, "port")));
 
-TEST(ServerWatch, AWantedHoldIsLetGoPastItsTimeAndWhenTheApplicationEnds) {
-    using orvanta::platform::AddressFamily;
-    BusyAddress busy;
-    ASSERT_NE(busy.port, 0);
-    const auto now = std::chrono::steady_clock::now();
-    for (const bool past_its_time : {true, false}) {
-        SCOPED_TRACE(past_its_time ? "past its time" : "application ending");
-        ServerSlot slot;
-        slot.wanted_hold = ServerSlot::WantedHold{AddressFamily::IPv4, busy.port,
-                                                  past_its_time ? now : now + std::chrono::minutes(10)};
-        std::lock_guard lock(slot.mutex);
-        if (!past_its_time) slot.mark_ending();
-        orvanta::server::take_wanted_hold(slot);
-        EXPECT_FALSE(slot.wanted_hold.has_value());
-        EXPECT_FALSE(slot.port_hold.has_value());
-    }
+    auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, port, 5, 5); });
+    EXPECT_EQ(watched.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the server's own listener ended the watch";
+    OtherListener other("127.0.0.2", port);  // beside the server, on another loopback address
+    ASSERT_TRUE(other.listening);
+    ASSERT_EQ(watched.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto end = watched.get();
+    ASSERT_TRUE(end && end->foreign);
+    EXPECT_FALSE(end->server_end.has_value());
+    EXPECT_EQ(end->foreign->pid, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(end->foreign->name, "server_process_test");
+    ASSERT_TRUE(slot.process.has_value()) << "the server is the caller's to end";
+    orvanta::platform::terminate_and_wait(*slot.process);
 }
 
 }  // namespace

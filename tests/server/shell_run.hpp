@@ -116,6 +116,10 @@ public:
         server_.set_socket_options([](socket_t socket) {
             int yes = 1;
             ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            // Its connections (which inherit this) are reset when closed rather than left in
+            // TIME-WAIT, where they would keep the address busy for the tests after this one.
+            const linger reset{1, 0};
+            ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         });
         server_.set_pre_routing_handler(
             [this, status](const httplib::Request& request, httplib::Response& response) {

@@ -35,6 +35,10 @@ TEST(ParsedAddress, GivesThePartsADecisionCompares) {
         {"orvanta://app/index.html", true, "orvanta", "app", -1, "/index.html"},
         {"orvanta-asset://localhost/KEY/%2Ftmp%2Fa%20b?x#y", true, "orvanta-asset", "localhost", -1,
          "/KEY/%2Ftmp%2Fa%20b"},
+        // A lone '%' past the host stays as written and the address stays readable.
+        {"http://localhost:8001/#filter=50%", true, "http", "localhost", 8001, "/"},
+        {"http://localhost:8001/a%zz?q=1%", true, "http", "localhost", 8001, "/a%zz"},
+        {"x://h/p%", true, "x", "h", -1, "/p%"},
         {"file:///etc/passwd", true, "file", "", -1, "/etc/passwd"},
         {"about:blank", true, "about", "", -1, "blank"},
         {"blob:http://localhost:8001/0b1c", true, "blob", "", -1, "http://localhost:8001/0b1c"},
@@ -44,7 +48,6 @@ TEST(ParsedAddress, GivesThePartsADecisionCompares) {
         {"http://localhost:abc/", false, "http", "", -1, "/"},
         {"http://localhost:99999/", false, "http", "", -1, "/"},
         {"http://[::1/", false, "http", "", -1, "/"},
-        {"x://h/p%zz", false, "x", "h", -1, "/p%zz"},
         // A broken escape in the host is kept as written, never read past.
         {"http://ho%4/", false, "http", "ho%4", -1, "/"},
         {"http://ho%", false, "http", "ho%", -1, ""},

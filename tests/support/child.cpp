@@ -8,20 +8,39 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/port_owner.hpp"
 
 extern char** environ;
 
 namespace orvanta::testing {
 
+namespace {
+// Connections that an earlier test's server closed on port 8001 linger there for up to a minute
+// (TCP's TIME-WAIT), and the program waits them out before it shows its interface when its
+// server leaves that address free. Every run starts once they have gone, so that no test spends
+// its own patience on what an earlier one left.
+void wait_for_quiet_port_8001() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+    while (platform::connections_at(platform::AddressFamily::IPv6, 8001) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+}  // namespace
+
 ChildRun start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment,
                      const std::filesystem::path& output_folder) {
+    wait_for_quiet_port_8001();
     ChildRun run;
     run.stdout_path = output_folder / "stdout.txt";
     run.stderr_path = output_folder / "stderr.txt";

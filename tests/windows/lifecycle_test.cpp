@@ -45,6 +45,9 @@ public:
     void eval(shell::detail::WindowId window, const std::string& script) override {
         record("eval " + labels_[window] + ": " + script);
     }
+    void show_document(shell::detail::WindowId window, const std::string& html) override {
+        record("document " + labels_[window] + ": " + html);
+    }
     void emit(const std::string& event, const std::string& payload) override { record("emit " + event + ": " + payload); }
     void request(shell::detail::WindowId window, shell::detail::WindowRequest request) override {
         record((request == shell::detail::WindowRequest::Show ? "show " : "request ") + labels_[window]);

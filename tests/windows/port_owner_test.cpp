@@ -120,11 +120,14 @@ TEST(PortOwner, AServerOfOursLeftBehindIsFoundAndStopped) {
     }
     const auto left = server::leftover_servers(listener.port, {listener.name, "unused.exe"});
     ASSERT_EQ(left.size(), 1u);
-    const auto facts = platform::process_facts(left.front());
+    const std::uint32_t pid = left.front().pid();
+    const auto facts = platform::process_facts(pid);
     ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->executable_name, listener.name);
+    EXPECT_TRUE(facts->started.has_value()) << "no creation time to compare parents by";
     server::stop_leftover_servers(left, listener.port, "http://127.0.0.1:" + std::to_string(listener.port) + "/api/shutdown");
-    EXPECT_FALSE(platform::process_facts(left.front()).has_value());
+    EXPECT_FALSE(left.front().running());
+    EXPECT_FALSE(platform::process_facts(pid).has_value());
     EXPECT_FALSE(listener.listening());
 }
 
@@ -137,7 +140,7 @@ TEST_P(PortHoldFamilies, KeepsTheAddressFromOthersAndRefusesConnections) {
     ASSERT_NE(port, 0);
     {
         auto hold = platform::hold_loopback_port(family, port);
-        ASSERT_TRUE(hold.ok()) << hold.error();
+        ASSERT_TRUE(hold.hold.has_value()) << hold.error;
         EXPECT_EQ(bind_once(family, port), 0) << "another program bound the held address";
         const std::string host = family == AddressFamily::IPv4 ? "127.0.0.1" : "[::1]";
         EXPECT_FALSE(platform::http_port_accepts("http://" + host + ":" + std::to_string(port) + "/", 2000));

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <utility>
+
 #include "platform/platform.hpp"
 #include "platform/port_hold.hpp"
 
@@ -16,10 +19,10 @@ void PortHold::release() {
 }
 
 // No SO_REUSEADDR or SO_REUSEPORT: with either, another socket setting the same could share it.
-Result<PortHold> hold_loopback_port(AddressFamily family, std::uint16_t port) {
+HoldAttempt hold_loopback_port(AddressFamily family, std::uint16_t port) {
     const int domain = family == AddressFamily::IPv4 ? AF_INET : AF_INET6;
     const int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Error{system_error_text(last_error_code())};
+    if (fd < 0) return {std::nullopt, false, system_error_text(last_error_code())};
     PortHold hold(fd);
     int bound = -1;
     if (family == AddressFamily::IPv4) {
@@ -37,8 +40,11 @@ Result<PortHold> hold_loopback_port(AddressFamily family, std::uint16_t port) {
         address.sin6_addr = in6addr_loopback;
         bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
-    if (bound != 0) return Error{system_error_text(last_error_code())};
-    return hold;
+    if (bound != 0) {
+        const int error = last_error_code();
+        return {std::nullopt, error == EADDRINUSE, system_error_text(error)};
+    }
+    return {std::move(hold), false, {}};
 }
 
 }  // namespace orvanta::platform

@@ -58,9 +58,16 @@ bool loopback_or_any(const std::string& hex, AddressFamily family) {
     return IN6_IS_ADDR_V4MAPPED(&address) && loopback_or_any(mapped);
 }
 
-// Socket inode -> family, for the sockets listening on `port` at a loopback or wildcard address.
-void listening_inodes(const char* table, AddressFamily family, std::uint16_t port,
-                      std::map<unsigned long, AddressFamily>& found) {
+// One row of /proc/net/tcp or tcp6.
+struct TableRow {
+    std::string local_address;  // hex, as the table writes it
+    unsigned long local_port = 0;
+    std::string state;
+    unsigned long inode = 0;
+};
+
+template <class Visit>
+void for_each_row(const char* table, Visit visit) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // the column titles
@@ -71,11 +78,38 @@ void listening_inodes(const char* table, AddressFamily family, std::uint16_t por
         for (int i = 0; i < 5; ++i) fields >> skip;  // tx:rx, tr:when, retransmits, uid, timeout
         fields >> inode;
         const auto colon = local.find(':');
-        if (!fields || state != kListenState || colon == std::string::npos) continue;
-        if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
-        if (!loopback_or_any(local.substr(0, colon), family)) continue;
-        found.emplace(std::strtoul(inode.c_str(), nullptr, 10), family);
+        if (!fields || colon == std::string::npos) continue;
+        visit(TableRow{local.substr(0, colon), std::strtoul(local.c_str() + colon + 1, nullptr, 16), state,
+                       std::strtoul(inode.c_str(), nullptr, 10)});
     }
+}
+
+const char* table_of(AddressFamily family) {
+    return family == AddressFamily::IPv4 ? "/proc/net/tcp" : "/proc/net/tcp6";
+}
+
+// Socket inode -> family, for the sockets listening on `port` at a loopback or wildcard address.
+void listening_inodes(AddressFamily family, std::uint16_t port, std::map<unsigned long, AddressFamily>& found) {
+    for_each_row(table_of(family), [&](const TableRow& row) {
+        if (row.state != kListenState || row.local_port != port) return;
+        if (loopback_or_any(row.local_address, family)) found.emplace(row.inode, family);
+    });
+}
+
+std::map<unsigned long, AddressFamily> listening_inodes(std::uint16_t port) {
+    std::map<unsigned long, AddressFamily> inodes;
+    listening_inodes(AddressFamily::IPv4, port, inodes);
+    listening_inodes(AddressFamily::IPv6, port, inodes);
+    return inodes;
+}
+
+bool is_loopback(const std::string& hex, AddressFamily family) {
+    if (family == AddressFamily::IPv4) {
+        in_addr address{};
+        return parse_address(hex, address) && ntohl(address.s_addr) == INADDR_LOOPBACK;
+    }
+    in6_addr address{};
+    return parse_address(hex, address) && IN6_IS_ADDR_LOOPBACK(&address);
 }
 
 bool is_number(const char* text) {
@@ -119,16 +153,28 @@ std::map<unsigned long, std::vector<std::uint32_t>> owners_of(const std::map<uns
     return owners;
 }
 
+struct StatFields {
+    char state = 0;
+    long parent = 0;
+    std::uint64_t started = 0;  // clock ticks after the system's start
+};
+
 // The fields of /proc/<pid>/stat after the command name, which is in parentheses and may hold
-// spaces and parentheses itself: state, then the parent's id.
-bool read_stat(std::uint32_t pid, char& state, long& parent) {
+// spaces and parentheses itself: state, the parent's id, and (the 22nd field) the start time.
+std::optional<StatFields> read_stat(std::uint32_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
-    if (!std::getline(in, text)) return false;
+    if (!std::getline(in, text)) return std::nullopt;
     const auto close = text.rfind(')');
-    if (close == std::string::npos) return false;
+    if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(text.substr(close + 1));
-    return static_cast<bool>(rest >> state >> parent);
+    StatFields fields;
+    std::string skip;
+    rest >> fields.state >> fields.parent;
+    for (int field = 5; field < 22; ++field) rest >> skip;
+    rest >> fields.started;
+    if (!rest) return std::nullopt;
+    return fields;
 }
 
 std::string executable_name(std::uint32_t pid) {
@@ -145,9 +191,7 @@ std::string executable_name(std::uint32_t pid) {
 }  // namespace
 
 PortListeners port_listeners(std::uint16_t port) {
-    std::map<unsigned long, AddressFamily> inodes;
-    listening_inodes("/proc/net/tcp", AddressFamily::IPv4, port, inodes);
-    listening_inodes("/proc/net/tcp6", AddressFamily::IPv6, port, inodes);
+    const std::map<unsigned long, AddressFamily> inodes = listening_inodes(port);
     PortListeners found;
     auto& listeners = found.listeners;
     if (inodes.empty()) return found;
@@ -160,6 +204,22 @@ PortListeners port_listeners(std::uint16_t port) {
         }
         for (const std::uint32_t pid : owner->second) listeners.push_back({family, pid});
     }
+    return found;
+}
+
+std::vector<std::uint64_t> listening_socket_ids(std::uint16_t port) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [inode, family] : listening_inodes(port)) ids.push_back(inode);
+    return ids;
+}
+
+bool connections_at(AddressFamily family, std::uint16_t port) {
+    bool found = false;
+    for_each_row(table_of(family), [&](const TableRow& row) {
+        if (row.state != kListenState && row.local_port == port && is_loopback(row.local_address, family)) {
+            found = true;
+        }
+    });
     return found;
 }
 
@@ -178,13 +238,13 @@ bool other_threads_left(std::uint32_t pid) {
 }  // namespace
 
 std::optional<ProcessFacts> process_facts(std::uint32_t pid) {
-    char state = 0;
-    long parent = 0;
-    if (pid == 0 || !read_stat(pid, state, parent)) return std::nullopt;
-    if ((state == 'Z' || state == 'X') && !other_threads_left(pid)) return std::nullopt;
+    const std::optional<StatFields> stat = pid == 0 ? std::nullopt : read_stat(pid);
+    if (!stat) return std::nullopt;
+    if ((stat->state == 'Z' || stat->state == 'X') && !other_threads_left(pid)) return std::nullopt;
     ProcessFacts facts;
     facts.executable_name = executable_name(pid);
-    if (parent > 0) facts.parent = static_cast<std::uint32_t>(parent);
+    if (stat->parent > 0) facts.parent = static_cast<std::uint32_t>(stat->parent);
+    facts.started = stat->started;
     return facts;
 }
 

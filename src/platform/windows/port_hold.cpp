@@ -4,13 +4,19 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <utility>
+
 #include "platform/platform.hpp"
 #include "platform/port_hold.hpp"
 
 namespace orvanta::platform {
 
 namespace {
-Error socket_error() { return Error{system_error_text(::WSAGetLastError())}; }
+HoldAttempt socket_error() {
+    const int error = ::WSAGetLastError();
+    // WSAEACCES: a socket bound with SO_EXCLUSIVEADDRUSE holds it.
+    return {std::nullopt, error == WSAEADDRINUSE || error == WSAEACCES, system_error_text(error)};
+}
 }  // namespace
 
 void PortHold::release() {
@@ -21,17 +27,17 @@ void PortHold::release() {
 }
 
 // SO_EXCLUSIVEADDRUSE: without it, a program setting SO_REUSEADDR could bind the same address.
-Result<PortHold> hold_loopback_port(AddressFamily family, std::uint16_t port) {
+HoldAttempt hold_loopback_port(AddressFamily family, std::uint16_t port) {
     WSADATA data{};
     if (const int failed = ::WSAStartup(MAKEWORD(2, 2), &data); failed != 0) {
-        return Error{system_error_text(failed)};
+        return {std::nullopt, false, system_error_text(failed)};
     }
     const int domain = family == AddressFamily::IPv4 ? AF_INET : AF_INET6;
     const SOCKET socket = ::WSASocketW(domain, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) {
-        Error error = socket_error();
+        HoldAttempt failed = socket_error();
         ::WSACleanup();
-        return error;
+        return failed;
     }
     PortHold hold(static_cast<std::intptr_t>(socket));
     BOOL yes = TRUE;
@@ -53,7 +59,7 @@ Result<PortHold> hold_loopback_port(AddressFamily family, std::uint16_t port) {
         bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
     if (bound == SOCKET_ERROR) return socket_error();
-    return hold;
+    return {std::move(hold), false, {}};
 }
 
 }  // namespace orvanta::platform

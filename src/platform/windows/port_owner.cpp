@@ -17,13 +17,13 @@ namespace orvanta::platform {
 
 namespace {
 
-// The table of one address family, grown until it fits (it may grow between the two calls).
-std::vector<unsigned char> listener_table(ULONG family) {
+// A table of one address family (its listeners, or every socket), grown until it fits (it may
+// grow between the two calls).
+std::vector<unsigned char> tcp_table(ULONG family, TCP_TABLE_CLASS rows = TCP_TABLE_OWNER_PID_LISTENER) {
     std::vector<unsigned char> buffer(16 * 1024);
     for (int tries = 0; tries < 4; ++tries) {
         DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD result =
-            ::GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+        const DWORD result = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, family, rows, 0);
         if (result == NO_ERROR) return buffer;
         if (result != ERROR_INSUFFICIENT_BUFFER) break;
         buffer.resize(size + 4096);
@@ -57,7 +57,7 @@ std::optional<std::uint32_t> owner(DWORD pid) {
 }
 
 void ipv4_listeners(std::uint16_t port, PortListeners& found) {
-    const auto buffer = listener_table(AF_INET);
+    const auto buffer = tcp_table(AF_INET);
     if (buffer.empty()) return;
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
@@ -69,7 +69,7 @@ void ipv4_listeners(std::uint16_t port, PortListeners& found) {
 }
 
 void ipv6_listeners(std::uint16_t port, PortListeners& found) {
-    const auto buffer = listener_table(AF_INET6);
+    const auto buffer = tcp_table(AF_INET6);
     if (buffer.empty()) return;
     const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
@@ -78,6 +78,20 @@ void ipv6_listeners(std::uint16_t port, PortListeners& found) {
         if (row.dwState != MIB_TCP_STATE_LISTEN || port_of(row.dwLocalPort) != port) continue;
         if (loopback_or_any(row.ucLocalAddr)) found.listeners.push_back({AddressFamily::IPv6, owner(row.dwOwningPid)});
     }
+}
+
+// Which socket a listener row is: its address, port and owner, folded into one number.
+std::uint64_t row_id(const void* address, std::size_t size, DWORD port, DWORD pid) {
+    std::uint64_t id = 1469598103934665603ull;  // FNV-1a
+    const auto fold = [&id](const void* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            id = (id ^ static_cast<const unsigned char*>(bytes)[i]) * 1099511628211ull;
+        }
+    };
+    fold(address, size);
+    fold(&port, sizeof port);
+    fold(&pid, sizeof pid);
+    return id;
 }
 
 // The Toolhelp entry of a running process.
@@ -115,6 +129,67 @@ PortListeners port_listeners(std::uint16_t port) {
     return found;
 }
 
+std::vector<std::uint64_t> listening_socket_ids(std::uint16_t port) {
+    std::vector<std::uint64_t> ids;
+    if (const auto buffer = tcp_table(AF_INET); !buffer.empty()) {
+        const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const MIB_TCPROW_OWNER_PID& row = table->table[i];
+            if (row.dwState != MIB_TCP_STATE_LISTEN || port_of(row.dwLocalPort) != port) continue;
+            if (!loopback_or_any(row.dwLocalAddr)) continue;
+            ids.push_back(row_id(&row.dwLocalAddr, sizeof row.dwLocalAddr, row.dwLocalPort, row.dwOwningPid));
+        }
+    }
+    if (const auto buffer = tcp_table(AF_INET6); !buffer.empty()) {
+        const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
+            if (row.dwState != MIB_TCP_STATE_LISTEN || port_of(row.dwLocalPort) != port) continue;
+            if (!loopback_or_any(row.ucLocalAddr)) continue;
+            ids.push_back(row_id(row.ucLocalAddr, sizeof row.ucLocalAddr, row.dwLocalPort, row.dwOwningPid));
+        }
+    }
+    return ids;
+}
+
+bool connections_at(AddressFamily family, std::uint16_t port) {
+    if (family == AddressFamily::IPv4) {
+        const auto buffer = tcp_table(AF_INET, TCP_TABLE_OWNER_PID_ALL);
+        if (buffer.empty()) return false;
+        const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const MIB_TCPROW_OWNER_PID& row = table->table[i];
+            if (row.dwState != MIB_TCP_STATE_LISTEN && port_of(row.dwLocalPort) == port &&
+                ::ntohl(row.dwLocalAddr) == INADDR_LOOPBACK) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static const UCHAR loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const auto buffer = tcp_table(AF_INET6, TCP_TABLE_OWNER_PID_ALL);
+    if (buffer.empty()) return false;
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
+        if (row.dwState != MIB_TCP_STATE_LISTEN && port_of(row.dwLocalPort) == port &&
+            std::memcmp(row.ucLocalAddr, loopback, 16) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+// When the process was created (100 ns units since 1601), for a process this user may query.
+std::optional<std::uint64_t> creation_time(std::uint32_t pid) {
+    win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!process.valid() || !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return std::nullopt;
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+}  // namespace
+
 std::optional<ProcessFacts> process_facts(std::uint32_t pid) {
     if (pid == 0) return std::nullopt;
     const auto entry = process_entry(pid);
@@ -123,6 +198,7 @@ std::optional<ProcessFacts> process_facts(std::uint32_t pid) {
     // Toolhelp's own name is the fallback for a process this user may not open.
     facts.executable_name = image_name(pid).value_or(win32::narrow(entry->szExeFile));
     if (entry->th32ParentProcessID != 0) facts.parent = entry->th32ParentProcessID;
+    facts.started = creation_time(pid);
     return facts;
 }
 

@@ -187,6 +187,14 @@ void BackendCore::eval(WindowId id, const std::string& script) {
     eval_impl(*window, script);
 }
 
+void BackendCore::show_document(WindowId id, const std::string& html) {
+    WindowRecord* window = find(id);
+    if (window == nullptr) return;
+    // What the document replaces is no longer wanted: scripts held for it go with it.
+    window->held_scripts.clear();
+    show_document_impl(*window, html);
+}
+
 void BackendCore::first_page_committed(WindowRecord& window) {
     if (window.first_page_committed) return;
     window.first_page_committed = true;

@@ -47,6 +47,7 @@ public:
     Result<std::shared_ptr<const detail::WindowRef>> create_window(const WindowDefinition& definition) final;
     std::shared_ptr<const detail::WindowRef> find_window(const std::string& label) const final;
     void eval(detail::WindowId window, const std::string& script) final;
+    void show_document(detail::WindowId window, const std::string& html) final;
     void emit(const std::string& event, const std::string& payload) final { emit_json(event, payload); }
     void request(detail::WindowId window, detail::WindowRequest request) final;
     void ask(detail::WindowId window, const Question& question, QuestionAnswer answered) final;
@@ -150,6 +151,8 @@ protected:
     virtual void page_wanted_impl(WindowRecord&) {}
     // Runs a script in the page's own world; only after its first commit.
     virtual void eval_impl(WindowRecord& window, const std::string& script) = 0;
+    // Shows `html` in place of the page, as a document of no origin (the address kNoticeAddress).
+    virtual void show_document_impl(WindowRecord& window, const std::string& html) = 0;
     // True when the window has a page to send events to.
     virtual bool has_page_impl(const WindowRecord& window) const = 0;
     // Runs an event delivery script in the bridge's world of the page.

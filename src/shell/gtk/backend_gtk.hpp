@@ -103,6 +103,7 @@ protected:
     // web_view_gtk.cpp
     void unload_page_impl(core::WindowRecord& window, std::function<void()> unloaded) override;
     void eval_impl(core::WindowRecord& window, const std::string& script) override;
+    void show_document_impl(core::WindowRecord& window, const std::string& html) override;
     bool has_page_impl(const core::WindowRecord& window) const override;
     void deliver_event_impl(core::WindowRecord& window, const std::string& script) override;
     void edit_impl(core::WindowRecord& window, PredefinedItem item) override;

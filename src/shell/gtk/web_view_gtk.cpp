@@ -164,6 +164,15 @@ void GtkBackend::eval_impl(core::WindowRecord& window, const std::string& script
     evaluate(static_cast<GtkWindowRecord&>(window).view, script, nullptr);
 }
 
+void GtkBackend::show_document_impl(core::WindowRecord& record, const std::string& html) {
+    auto& window = static_cast<GtkWindowRecord&>(record);
+    if (window.closing) return;
+    ensure_view(window);
+    window.deferred_address.clear();  // the page it would have loaded is replaced too
+    // No base address: a document of no origin (kNoticeAddress), as the recovery notice is.
+    webkit_web_view_load_html(window.view, html.c_str(), nullptr);
+}
+
 bool GtkBackend::has_page_impl(const core::WindowRecord& window) const {
     return static_cast<const GtkWindowRecord&>(window).view != nullptr;
 }

@@ -78,6 +78,10 @@ void Win32Backend::eval_impl(core::WindowRecord& window, const std::string& scri
     if (auto& view = static_cast<Win32WindowRecord&>(window).view) view->eval(script);
 }
 
+void Win32Backend::show_document_impl(core::WindowRecord& window, const std::string& html) {
+    if (auto& view = static_cast<Win32WindowRecord&>(window).view) view->show_document(html);
+}
+
 bool Win32Backend::has_page_impl(const core::WindowRecord& window) const {
     return static_cast<const Win32WindowRecord&>(window).view != nullptr;
 }

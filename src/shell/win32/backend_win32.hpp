@@ -67,6 +67,7 @@ protected:
     void hide_impl(core::WindowRecord& window) override;
     // backend_win32.cpp: what the web view does
     void eval_impl(core::WindowRecord& window, const std::string& script) override;
+    void show_document_impl(core::WindowRecord& window, const std::string& html) override;
     void deliver_event_impl(core::WindowRecord& window, const std::string& script) override;
     void edit_impl(core::WindowRecord& window, PredefinedItem item) override;
     bool has_page_impl(const core::WindowRecord& window) const override;

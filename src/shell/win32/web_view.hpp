@@ -50,6 +50,9 @@ public:
     virtual void load(const std::string& address) = 0;
     // Runs a script in the page's own world; its outcome is not looked at.
     virtual void eval(const std::string& script) = 0;
+    // Shows `html` in place of the page as a document of no origin (about:blank), which the
+    // access rule refuses.
+    virtual void show_document(const std::string& html) = 0;
     // Hands an event to the page's bridge listeners (bridge::event_delivery_script's text).
     virtual void deliver_event(const std::string& script) = 0;
     // Cut, Copy, Paste or Select all, on the page's current selection or focused field.

@@ -54,6 +54,8 @@ public:
         if (committed_) committed_();
     }
     void eval(const std::string&) override {}
+    // The notice stays: it already says that no page can be shown.
+    void show_document(const std::string&) override {}
     void deliver_event(const std::string&) override {}
     void edit(PredefinedItem) override {}
     std::string committed_address() const override { return address_; }

@@ -72,6 +72,7 @@ public:
         return true;
     }
     void eval(const std::string& script) override { record("eval " + script); }
+    void show_document(const std::string& html) override { record("document " + html); }
     void deliver_event(const std::string& script) override { record("event " + script); }
     void edit(PredefinedItem item) override { record(std::string("edit ") + edit_item_of(item).id); }
     std::string committed_address() const override { return address_; }
