@@ -70,23 +70,32 @@ TEST_P(ProcessNames, AreThoseOfTheFileTheKernelExecuted) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
     platform::LaunchSettings settings;
-    settings.extra_environment = {
-        {"ORVANTA_FAKE_REPORT", report.string()},
-        {"PATH", fs::path(FAKE_SERVER).parent_path().string() + ":/usr/bin:/bin"}};
+    settings.extra_environment = {{"ORVANTA_FAKE_REPORT", report.string()},
+                                  {"PATH", fs::path(FAKE_SERVER).parent_path().string() + ":/usr/bin:/bin"}};
     switch (param.run) {
-        case Run::TheCopy: settings.program = copy; break;
-        case Run::TheScript: settings.program = script; break;
+        case Run::TheCopy:
+            settings.program = copy;
+            break;
+        case Run::TheScript:
+            settings.program = script;
+            break;
         case Run::TheScriptThroughALink:
             settings.program = scratch.path() / "launcher";
             fs::create_symlink(script, settings.program);
             break;
-        case Run::TheServerOnTheScript: settings.program = FAKE_SERVER; break;
+        case Run::TheServerOnTheScript:
+            settings.program = FAKE_SERVER;
+            break;
         case Run::AnAliasOnTheScript:
             settings.program = scratch.path() / "alias";
             fs::create_symlink(FAKE_SERVER, settings.program);
             break;
-        case Run::TheCopyOnTheScript: settings.program = copy; break;
-        case Run::TheServerOnAPipe: settings.program = FAKE_SERVER; break;
+        case Run::TheCopyOnTheScript:
+            settings.program = copy;
+            break;
+        case Run::TheServerOnAPipe:
+            settings.program = FAKE_SERVER;
+            break;
     }
     if (param.run == Run::TheServerOnTheScript || param.run == Run::AnAliasOnTheScript ||
         param.run == Run::TheCopyOnTheScript) {
@@ -115,14 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a script giving the program an argument, among blanks", " {server}\t --quiet  now  ",
                  Run::TheScript, "served_app"},
         NameCase{"a script through env", "/usr/bin/env {server name}", Run::TheScript, "served_app"},
-        NameCase{"a script through env -S, with a variable and words", "/usr/bin/env -S ORVANTA_UNUSED=1 {server name} --quiet",
-                 Run::TheScript, "served_app"},
+        NameCase{"a script through env -S, with a variable and words",
+                 "/usr/bin/env -S ORVANTA_UNUSED=1 {server name} --quiet", Run::TheScript, "served_app"},
         NameCase{"a script started through a link: the file executed", "{server}", Run::TheScriptThroughALink,
                  "served_app"},
         NameCase{"the program given a script for another interpreter", "/bin/sh", Run::TheServerOnTheScript,
                  "{server name}"},
-        NameCase{"the program under another path given a script naming it", "{server}", Run::AnAliasOnTheScript,
-                 "{server name}"},
+        NameCase{"the program under another path given a script naming it", "{server}",
+                 Run::AnAliasOnTheScript, "{server name}"},
         NameCase{"another program given a script", "{server}", Run::TheCopyOnTheScript, "native_copy"},
         NameCase{"the program given a named pipe, never opened", "{server}", Run::TheServerOnAPipe,
                  "{server name}"}),

@@ -11,10 +11,13 @@ namespace orvanta::testing {
 
 // Writes `path` as a runnable script whose first line is "#!" followed by `interpreter_line`
 // (the interpreter and what follows it on that line).
-inline std::filesystem::path write_script(const std::filesystem::path& path, const std::string& interpreter_line) {
+inline std::filesystem::path write_script(const std::filesystem::path& path,
+                                          const std::string& interpreter_line) {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << "#!" << interpreter_line << "\n# never read by the interpreter\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+    std::ofstream(path, std::ios::binary)
+        << "#!" << interpreter_line << "\n# never read by the interpreter\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_read |
                                            std::filesystem::perms::group_exec);
     return path;
 }

@@ -120,10 +120,12 @@ std::optional<ExpectedStart> expected_start(const Shebang& shebang) {
     if (shebang.argument.starts_with("-S")) {
         words = split_on(std::string_view(shebang.argument).substr(2), " \t", false);
         // Leading NAME=VALUE words set variables for the command.
-        const auto command = std::find_if(words.begin(), words.end(),
-                                          [](const std::string& word) { return word.find('=') == std::string::npos; });
+        const auto command = std::find_if(words.begin(), words.end(), [](const std::string& word) {
+            return word.find('=') == std::string::npos;
+        });
         words.erase(words.begin(), command);
-    } else if (shebang.argument.find_first_of(" \t=") == std::string::npos && !shebang.argument.starts_with('-')) {
+    } else if (shebang.argument.find_first_of(" \t=") == std::string::npos &&
+               !shebang.argument.starts_with('-')) {
         words = {shebang.argument};
     }
     if (words.empty()) return std::nullopt;  // an option of env's own, or no command at all
@@ -135,7 +137,8 @@ class ProcessView {
 public:
     explicit ProcessView(std::string folder) : folder_(std::move(folder)) {}
 
-    // A path as the process would open it: a relative one from its working folder.
+    // A path as the process would open it: a relative one from its working folder (the one it
+    // is in now: a process that has moved since its start is known by its executable's name).
     std::string resolve(const std::string& path) const {
         return path.starts_with('/') ? path : folder_ + "/cwd/" + path;
     }
@@ -151,7 +154,8 @@ public:
         for (const auto& folder : split_on(search_path, ":", true)) {
             const std::string candidate = resolve((folder.empty() ? "." : folder) + "/" + command);
             struct stat info {};
-            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0) {
                 return FileId{info.st_dev, info.st_ino};
             }
         }
@@ -170,11 +174,12 @@ std::optional<std::string> script_name(const ProcessView& process) {
     if (!executable) return std::nullopt;
     const auto words = nul_separated_words(process.folder() + "/cmdline", kMostCommandLineBytes);
     if (words.size() < 2) return std::nullopt;
-    // The first word names the running executable however the script was started, so most
-    // processes stop here, before any file is opened.
+    // However the script was started, the first word names the running executable; a process
+    // whose first word names another file (a command line rewritten) is no script's, and no
+    // file it names is opened.
     const bool named_as_path = file_id(process.resolve(words[0])) == executable;
-    const bool named_for_search = words[0].find('/') != std::string::npos ? named_as_path
-                                                                           : process.search(words[0]) == executable;
+    const bool named_for_search =
+        words[0].find('/') != std::string::npos ? named_as_path : process.search(words[0]) == executable;
     if (!named_as_path && !named_for_search) return std::nullopt;
     const std::size_t last = std::min(words.size() - 1, kMostWordsBeforeScript);
     for (std::size_t at = 1; at <= last; ++at) {
@@ -185,11 +190,13 @@ std::optional<std::string> script_name(const ProcessView& process) {
         const auto shebang = read_shebang(opened.fd);
         std::error_code error;
         // The name of the very file whose first line was read.
-        const auto opened_path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(opened.fd), error);
+        const auto opened_path =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(opened.fd), error);
         ::close(opened.fd);
         if (!shebang || error) continue;
         const auto start = expected_start(*shebang);
-        if (!start || start->words.size() != at || !std::equal(start->words.begin(), start->words.end(), words.begin())) {
+        if (!start || start->words.size() != at ||
+            !std::equal(start->words.begin(), start->words.end(), words.begin())) {
             continue;
         }
         if (start->found_through_search_path ? !named_for_search : !named_as_path) continue;
