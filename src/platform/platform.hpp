@@ -161,8 +161,10 @@ void terminate_and_wait(ChildProcess& process);
 
 // Ends every process whose executable's file name is exactly `image_name` and waits for the
 // kill to be carried out. Windows: `taskkill /F /IM <name>` with CREATE_NO_WINDOW, its output
-// collected and discarded. POSIX: every process of the current user whose executable file name
-// is exactly that name, never the calling process, killed with SIGKILL. Failures are ignored.
+// collected and discarded. POSIX: every process of the current user whose name is exactly that
+// name (its executable's file name, or its script's where the kernel ran an interpreter for a
+// script, see posix/process_name.hpp), never the calling process, killed with SIGKILL. Failures
+// are ignored.
 void kill_by_image_name(std::string_view image_name);
 
 // Starts the program again with `arguments`, inherited environment and working directory.

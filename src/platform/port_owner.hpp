@@ -47,7 +47,7 @@ std::vector<std::uint64_t> listening_socket_ids(std::uint16_t port);
 bool connections_at(AddressFamily family, std::uint16_t port);
 
 struct ProcessFacts {
-    std::string executable_name;  // the executable's file name; empty when it cannot be read
+    std::string executable_name;  // the process's name (posix/process_name.hpp on Linux); empty when unknown
     std::optional<std::uint32_t> parent;  // nullopt when unknown or none
     // When it started, in the system's own unit (comparable only with another process's): a
     // parent id whose process started after its child's is a reused id, never the parent.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "shell_run.hpp"
 
 namespace {
@@ -68,6 +69,33 @@ TEST(EndToEnd, StartsTheServerHandsOverAndStopsItWhenTheMainWindowCloses) {
     EXPECT_EQ(out[out.size() - 2], "[App] Fermeture demandée - arrêt du backend...");
     EXPECT_EQ(out.back(), "[App] Backend arrêté");
     EXPECT_EQ(run.all_output().find(token), std::string::npos) << "the token was written out";
+}
+
+TEST(EndToEnd, TheStopSequenceEndsByNameAServerThatIsAScript) {
+    ShellOptions options;
+    options.script_server = true;
+    ShellRun run(options);
+    std::optional<X11Window> main;
+    ASSERT_TRUE(wait_until([&] { return (main = run.only_main_visible()).has_value(); }, kPatience))
+        << run.all_output();
+    // Another run of the same script, which is not the shell's child: only the end by name
+    // reaches it (the kernel runs the fake server for it, so its executable is not so named).
+    orvanta::platform::LaunchSettings settings;
+    settings.program = run.server_folder() / kLongName;
+    const fs::path other_report = run.app_dir() / "other-report.txt";
+    settings.extra_environment = {{"ORVANTA_FAKE_REPORT", other_report.string()}};
+    auto started = orvanta::platform::start_process(settings);
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto other = std::move(started).value();
+    ASSERT_TRUE(report_has(other_report, "sleeping"));
+
+    request_close(*main);
+    EXPECT_EQ(run.wait_end(), 0) << run.all_output();
+    EXPECT_EQ(run.out().back(), "[App] Backend arrêté");
+    // The end by name has been carried out before the shell ends.
+    const auto end = orvanta::platform::process_end(other);
+    EXPECT_TRUE(end && end->by_signal && end->code == SIGKILL) << "the other run of the script still runs";
+    orvanta::platform::terminate_and_wait(other);
 }
 
 TEST(EndToEnd, TheMainWindowLeavesTheScreenBeforeTheServerIsStopped) {

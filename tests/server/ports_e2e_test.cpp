@@ -60,16 +60,18 @@ bool interface_shown(const ShellRun& run) {
     return run.only_main_visible().has_value() && count_of(report_lines(run.report()), "get /") > 0;
 }
 
-TEST(Ports, AServerLeftByAKilledShellIsReplacedAtTheNextStart) {
-    ShellRun first(true);
+// A shell ended at once (as by its quit item, or killed) leaves its server running; the next
+// start stops it and starts its own.
+void expect_left_server_replaced(const ShellOptions& options) {
+    ShellRun first(options);
     ASSERT_TRUE(wait_until([&] { return interface_shown(first); }, kPatience)) << first.all_output();
     const pid_t left = first.server_pid();
     const std::string first_token = report_value(first.report(), "token");
     ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
     first.wait_end();
-    ASSERT_TRUE(running(left)) << "the killed shell's server should be left running";
+    ASSERT_TRUE(running(left)) << "the ended shell's server should be left running";
 
-    ShellRun second(true);
+    ShellRun second(options);
     ASSERT_TRUE(wait_until([&] { return interface_shown(second); }, kPatience)) << second.all_output();
     EXPECT_EQ(count_of(second.out(), replaced_line(left)), 1u) << second.all_output();
     EXPECT_EQ(count_of(report_lines(first.report()), "shutdown body=0"), 1u) << "asked to stop first";
@@ -77,6 +79,15 @@ TEST(Ports, AServerLeftByAKilledShellIsReplacedAtTheNextStart) {
     const std::string second_token = report_value(second.report(), "token");
     EXPECT_EQ(second_token.size(), 43u);
     EXPECT_NE(second_token, first_token);
+}
+
+TEST(Ports, AServerLeftByAKilledShellIsReplacedAtTheNextStart) { expect_left_server_replaced(ShellOptions{}); }
+
+// The kernel runs the script's interpreter: the server is known by the script's name.
+TEST(Ports, AServerThatIsAScriptLeftByAnEndedShellIsReplacedAtTheNextStart) {
+    ShellOptions options;
+    options.script_server = true;
+    expect_left_server_replaced(options);
 }
 
 TEST(Ports, TheProgramRelaunchedFromThePageShowsTheInterfaceFromANewServer) {

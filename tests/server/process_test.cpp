@@ -17,6 +17,7 @@
 
 #include "fake_report.hpp"
 #include "platform/platform.hpp"
+#include "script_file.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -236,6 +237,33 @@ TEST(KillByImageName, EndsEveryProcessOfThatNameAndSparesOthers) {
     EXPECT_EQ(reap(static_cast<pid_t>(shorter.pid()), std::chrono::milliseconds(100)), -1) << "shorter name";
     platform::terminate_and_wait(longer);
     platform::terminate_and_wait(shorter);
+}
+
+TEST(KillByImageName, EndsAServerThatIsAScriptByTheScriptsName) {
+    // Run by the kernel as the fake server, straight from its "#!" line or through env.
+    ScratchFolder scratch;
+    const std::string name = "orvscript_" + std::to_string(::getpid());
+    const std::string server_folder = fs::path(FAKE_SERVER).parent_path().string();
+    const auto start_script = [&](const fs::path& relative, const std::string& line) {
+        platform::LaunchSettings settings;
+        settings.program = orvanta::testing::write_script(scratch.path() / relative, line);
+        settings.extra_environment = {{"ORVANTA_FAKE_REPORT", (scratch.path() / relative).string() + ".report"},
+                                      {"PATH", server_folder + ":/usr/bin:/bin"}};
+        return start_or_fail(settings);
+    };
+    auto direct = start_script(fs::path("a") / name, FAKE_SERVER);
+    auto through_env = start_script(fs::path("b") / name, "/usr/bin/env " + fs::path(FAKE_SERVER).filename().string());
+    for (const char* folder : {"a", "b"}) {
+        ASSERT_TRUE(report_has(scratch.path() / folder / (name + ".report"), "sleeping")) << folder;
+    }
+
+    platform::kill_by_image_name(name);
+
+    for (auto* child : {&direct, &through_env}) {
+        const int fate = reap(static_cast<pid_t>(child->pid()));
+        EXPECT_EQ(fate, SIGKILL) << "pid " << child->pid();
+        if (fate == -1) platform::terminate_and_wait(*child);  // still running: not reaped yet
+    }
 }
 
 TEST(KillByImageName, NeverEndsTheCallingProcess) {

@@ -21,6 +21,7 @@
 
 #include "child.hpp"
 #include "fake_report.hpp"
+#include "script_file.hpp"
 
 namespace orvanta::testing {
 
@@ -106,6 +107,9 @@ struct ShellOptions {
     std::string health = "200";
     // Added to the shell's (and so the server's) environment.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The server is a script whose "#!" line names the fake server: the kernel runs the fake
+    // server for it, as it runs Python for a packaged application.
+    bool script_server = false;
 };
 
 // Another program on 127.0.0.1:8001 (or `host`): answers every request with `status` and records
@@ -166,7 +170,8 @@ public:
         std::filesystem::copy_file(program_under_test(), program());
         if (options.with_server) {
             std::filesystem::create_directories(server_folder());
-            std::filesystem::copy_file(FAKE_SERVER, server_folder() / kLongName);
+            if (options.script_server) write_script(server_folder() / kLongName, FAKE_SERVER);
+            else std::filesystem::copy_file(FAKE_SERVER, server_folder() / kLongName);
         }
         std::filesystem::create_directories(folder_.path() / "output");
         std::vector<std::pair<std::string, std::string>> environment{
@@ -178,7 +183,7 @@ public:
         run_ = start_child(program(), {}, environment, folder_.path() / "output");
     }
     explicit ShellRun(bool with_server, const std::string& health = "200")
-        : ShellRun(ShellOptions{with_server, health, {}}) {}
+        : ShellRun(ShellOptions{with_server, health, {}, false}) {}
     ~ShellRun() {
         if (run_.pid > 0) wait_child(run_, std::chrono::milliseconds(0));
         const std::string server = report_value(report(), "pid");

@@ -19,6 +19,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/port_owner.hpp"
+#include "platform/posix/process_name.hpp"
 
 namespace orvanta::platform {
 
@@ -177,17 +178,6 @@ std::optional<StatFields> read_stat(std::uint32_t pid) {
     return fields;
 }
 
-std::string executable_name(std::uint32_t pid) {
-    std::error_code error;
-    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    if (error) return {};
-    std::string name = target.filename().string();
-    // The kernel appends this when the file was removed or replaced after the start.
-    constexpr std::string_view deleted = " (deleted)";
-    if (name.size() > deleted.size() && name.ends_with(deleted)) name.resize(name.size() - deleted.size());
-    return name;
-}
-
 }  // namespace
 
 PortListeners port_listeners(std::uint16_t port) {
@@ -242,7 +232,7 @@ std::optional<ProcessFacts> process_facts(std::uint32_t pid) {
     if (!stat) return std::nullopt;
     if ((stat->state == 'Z' || stat->state == 'X') && !other_threads_left(pid)) return std::nullopt;
     ProcessFacts facts;
-    facts.executable_name = executable_name(pid);
+    facts.executable_name = process_name(pid).value_or(std::string());
     if (stat->parent > 0) facts.parent = static_cast<std::uint32_t>(stat->parent);
     facts.started = stat->started;
     return facts;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/posix/process_name.hpp"
 
 extern char** environ;
 
@@ -83,18 +84,6 @@ Result<pid_t> spawn(const std::filesystem::path& program, std::vector<std::strin
     return pid;
 }
 
-// The file name of a process's executable, from /proc/PID/exe. The kernel appends " (deleted)"
-// when the file was removed or replaced after the start; such a process still bears the name.
-std::optional<std::string> executable_name(const std::string& proc_entry) {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::read_symlink(proc_entry + "/exe", error);
-    if (error) return std::nullopt;
-    std::string name = target.filename().string();
-    constexpr std::string_view deleted = " (deleted)";
-    if (name.size() > deleted.size() && name.ends_with(deleted)) name.resize(name.size() - deleted.size());
-    return name;
-}
-
 // A process is gone once it no longer exists or only its zombie entry is left for its parent.
 bool process_gone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -120,7 +109,7 @@ std::vector<pid_t> processes_named(std::string_view image_name) {
         const std::string path = std::string("/proc/") + entry->d_name;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || info.st_uid != user) continue;
-        const auto name = executable_name(path);
+        const auto name = process_name(static_cast<std::uint32_t>(pid));
         if (name && *name == image_name) found.push_back(static_cast<pid_t>(pid));
     }
     ::closedir(proc);
