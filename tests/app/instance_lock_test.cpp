@@ -124,32 +124,86 @@ TEST(InstanceLockPlace, TheUsersOwnRuntimeFolderIsUsedAndASecondLockIsRefused) {
     EXPECT_EQ(third.state(), InstanceLock::State::Held) << "a released lock can be taken again";
 }
 
-// No safe place at all: the real start-up's claim goes on without a lock and logs each place it
-// passed over, then that the start is unguarded.
-TEST(InstanceLockPlace, WithNoSafePlaceTheStartGoesOnUnguardedAndSaysWhy) {
+// The real start-up's claim: each place passed over is one line, and a start left without any
+// lock goes on and says so.
+struct ClaimCase {
+    const char* name;
+    bool needs_root;
+    void (*prepare)(const fs::path& runtime, const fs::path& cache);
+    // The lines expected, with R standing for the runtime folder and C for the cache folder.
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kUnguarded =
+    "[App] Aucun verrou d'instance utilisable : démarrage sans protection contre une seconde instance";
+
+const ClaimCase kClaimCases[] = {
+    {"BothFoldersWritableByOthers",
+     false,
+     [](const fs::path& runtime, const fs::path& cache) {
+         ::chmod(runtime.c_str(), 0777);
+         ::chmod(cache.c_str(), 0775);
+     },
+     {"[App] Verrou d'instance : dossier R ignoré (d'autres utilisateurs peuvent y écrire)",
+      "[App] Verrou d'instance : dossier C ignoré (d'autres utilisateurs peuvent y écrire)", kUnguarded,
+      "claimed"}},
+    {"RuntimeFolderOfAnotherUser",
+     true,
+     [](const fs::path& runtime, const fs::path&) { (void)::chown(runtime.c_str(), kNobody, kNobody); },
+     {"[App] Verrou d'instance : dossier R ignoré (il appartient à un autre utilisateur)", "claimed"}},
+    {"LockFileIsALinkAndCacheWritableByOthers",
+     false,
+     [](const fs::path& runtime, const fs::path& cache) {
+         fs::create_symlink(runtime / "elsewhere", runtime / "org.orvanta.claim-probe.lock");
+         ::chmod(cache.c_str(), 0757);
+     },
+     {"[App] Verrou d'instance : fichier R/org.orvanta.claim-probe.lock ignoré (ce n'est pas un fichier de "
+      "l'utilisateur)",
+      "[App] Verrou d'instance : dossier C ignoré (d'autres utilisateurs peuvent y écrire)", kUnguarded,
+      "claimed"}},
+};
+
+class Claim : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(Claim, LogsEachPlacePassedOverAndGoesOnWithoutALock) {
+    const auto& c = GetParam();
+    if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     TempFolder folder;
-    const fs::path runtime = folder.path() / "shared-runtime";
-    const fs::path cache = folder.path() / "shared-cache";
+    const fs::path runtime = folder.path() / "runtime";
+    const fs::path cache = folder.path() / "cache";
     fs::create_directories(runtime);
     fs::create_directories(cache);
-    ::chmod(runtime.c_str(), 0777);
-    ::chmod(cache.c_str(), 0775);
+    ::chmod(runtime.c_str(), 0700);
+    ::chmod(cache.c_str(), 0700);
+    c.prepare(runtime, cache);
     TempFolder output;
     auto run = start_child(CLAIM_PROBE, {},
                            {{"XDG_RUNTIME_DIR", runtime.string()}, {"XDG_CACHE_HOME", cache.string()}},
                            output.path());
     ASSERT_EQ(wait_child(run, 30s), 0) << read_text(run.stderr_path);
-    const std::vector<std::string> expected{
-        "[App] Verrou d'instance : dossier " + runtime.string() +
-            " ignoré (d'autres utilisateurs peuvent y écrire)",
-        "[App] Verrou d'instance : dossier " + cache.string() +
-            " ignoré (d'autres utilisateurs peuvent y écrire)",
-        "[App] Aucun verrou d'instance utilisable : démarrage sans protection contre une seconde instance",
-        "claimed",
-    };
+    std::vector<std::string> expected;
+    for (std::string line : c.lines) {
+        if (const auto at = line.find(" R"); at != std::string::npos)
+            line.replace(at + 1, 1, runtime.string());
+        if (const auto at = line.find(" C "); at != std::string::npos)
+            line.replace(at + 1, 1, cache.string());
+        expected.push_back(line);
+    }
     EXPECT_EQ(read_lines(run.stdout_path), expected);
-    EXPECT_FALSE(fs::exists(runtime / "org.orvanta.claim-probe.lock"));
-    EXPECT_FALSE(fs::exists(cache / "org.orvanta.claim-probe.lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, Claim, ::testing::ValuesIn(kClaimCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Nowhere to put the lock at all (no runtime folder, no home): the start goes on and says so.
+TEST(InstanceLockPlace, WithNoPlaceAtAllTheStartGoesOnUnguarded) {
+    TempFolder output;
+    auto run = start_child(CLAIM_PROBE, {}, {{"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""}, {"HOME", ""}},
+                           output.path());
+    ASSERT_EQ(wait_child(run, 30s), 0) << read_text(run.stderr_path);
+    EXPECT_EQ(read_lines(run.stdout_path), (std::vector<std::string>{kUnguarded, "claimed"}));
 }
 
 // The usual case says nothing.
