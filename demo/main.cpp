@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The demo analysis server: what the Orvanta shell starts and shows. It answers the health
 // check, serves a small web interface that drives the shell's menu and page commands, and stops
-// when asked to. It listens on the loopback host only, on both its addresses (127.0.0.1 and ::1),
-// and refuses to run outside the shell.
+// when its own user's shell asks it to. It listens on the loopback host only, on both its
+// addresses (127.0.0.1 and ::1), and refuses to run outside the shell.
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "assets.hpp"
+#include "connection_owner.hpp"
 
 namespace {
 
@@ -51,6 +52,21 @@ struct ShutdownRequest {
     bool by_the_shell = false;  // POST /api/shutdown, not the end of serving
 };
 
+// The stop request carries no token (the shell sends a bare POST), and every local user can reach
+// the loopback port: only the connection's owner tells the user's own shell from another user.
+bool from_this_user(const httplib::Request& request) {
+    const auto owner = orvanta::demo::connection_owner({request.remote_addr, request.remote_port},
+                                                       {request.local_addr, request.local_port});
+    if (owner && *owner == ::geteuid()) return true;
+    if (owner) {
+        std::fprintf(stderr, "orvanta_backend: stop request refused: it comes from another user (uid %u).\n",
+                     static_cast<unsigned>(*owner));
+    } else {
+        std::fprintf(stderr, "orvanta_backend: stop request refused: its sender could not be identified.\n");
+    }
+    return false;
+}
+
 // The same routes on each address.
 void add_routes(httplib::Server& server, ShutdownRequest& shutdown) {
     // cpp-httplib's default, SO_REUSEPORT, would let a second server share the port unnoticed;
@@ -62,7 +78,12 @@ void add_routes(httplib::Server& server, ShutdownRequest& shutdown) {
     server.Get("/health", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("{\"status\":\"ok\"}", "application/json");
     });
-    server.Post("/api/shutdown", [&shutdown](const httplib::Request&, httplib::Response& response) {
+    server.Post("/api/shutdown", [&shutdown](const httplib::Request& request, httplib::Response& response) {
+        if (!from_this_user(request)) {
+            response.status = 403;
+            response.set_content("{\"status\":\"refused\"}", "application/json");
+            return;
+        }
         response.set_content("{\"status\":\"stopping\"}", "application/json");
         std::lock_guard lock(shutdown.mutex);
         shutdown.requested = true;

@@ -34,8 +34,11 @@ private:
 // The claim; nullptr when another instance of `identifier` runs in the session, after asking it
 // to come to the front. The session's bus name decides first (its owner can be asked to show
 // itself); the instance lock then refuses a second start where there is no bus, or where the
-// running instance started without one. A claim that cannot be made at all (no folder for the
-// lock) lets the start go on: the user is never kept from starting the application.
+// running instance started without one. A claim that cannot be made at all (no safe place for the
+// lock) lets the start go on: the user is never kept from starting the application. Each place
+// passed over logs "[App] Verrou d'instance : dossier|fichier PATH ignoré (why)", and a start left
+// without a lock logs "[App] Aucun verrou d'instance utilisable : démarrage sans protection contre
+// une seconde instance".
 std::unique_ptr<InstanceClaim> claim_instance(const std::string& identifier);
 
 }  // namespace orvanta::app

@@ -122,6 +122,14 @@ std::optional<std::filesystem::path> current_executable() {
     std::error_code error;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || path.empty()) return std::nullopt;
+    // Once the file was removed or replaced (a package upgrade), the kernel appends " (deleted)";
+    // the program's path is the name without it, where the new file is. A file whose own name
+    // ends so and that is still there is the running one itself.
+    constexpr std::string_view deleted = " (deleted)";
+    const std::string text = path.string();
+    if (text.ends_with(deleted) && !std::filesystem::equivalent("/proc/self/exe", path, error)) {
+        path = text.substr(0, text.size() - deleted.size());
+    }
     return path;
 }
 
