@@ -190,7 +190,9 @@ std::string colour_at(unsigned long window, int x, int y) {
         while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
         ::pclose(pipe);
     }
-    const auto hash = output.find('#');
+    // "# ImageMagick pixel enumeration: …", then "0,0: (r,g,b)  #RRGGBB  srgb(…)".
+    const auto line = output.find('\n');
+    const auto hash = line == std::string::npos ? line : output.find('#', line);
     return hash == std::string::npos ? std::string() : output.substr(hash, 7);
 }
 
