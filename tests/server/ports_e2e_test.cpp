@@ -257,6 +257,9 @@ TEST(Ports, AProgramWaitingOnTheOtherLoopbackAddressNeverGetsTheInterface) {
     ShellRun run(true);  // the stand-in listens on 127.0.0.1 only
     ASSERT_TRUE(wait_until([&] { return count_of(report_lines(run.report()), "health") > 0; }, kPatience))
         << run.all_output();
+    // Once the answer has been judged, as a program lying in wait would time it: past every look
+    // at the port's listeners, before the interface goes to "localhost".
+    std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(other.listen_now());
 
     ASSERT_TRUE(wait_until([&] { return contains_in_order(run.err(), {kPortTaken}); }, kPatience)) << run.all_output();
