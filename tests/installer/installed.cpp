@@ -23,7 +23,7 @@ struct Com {
     }
 };
 
-void remove_all(const fs::path& path) {
+void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
 }
@@ -131,6 +131,11 @@ std::optional<Shortcut> read_shortcut(const fs::path& link) {
     return shortcut;
 }
 
+std::string contents(const fs::path& file) {
+    Result<std::string> bytes = platform::read_file(file);
+    return bytes ? std::move(bytes.value()) : "<unreadable: " + bytes.error() + ">";
+}
+
 std::vector<fs::path> files_below(const fs::path& folder) {
     std::vector<fs::path> files;
     std::error_code error;
@@ -142,10 +147,10 @@ std::vector<fs::path> files_below(const fs::path& folder) {
 }
 
 void clean_prefix() {
-    remove_all(default_install_folder());
-    remove_all(start_menu_shortcut());
-    remove_all(desktop_shortcut());
-    remove_all(settings_folder());
+    remove_quietly(default_install_folder());
+    remove_quietly(start_menu_shortcut());
+    remove_quietly(desktop_shortcut());
+    remove_quietly(settings_folder());
     ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey.c_str());
     ::RegDeleteTreeW(HKEY_CURRENT_USER, kRuntimeKey.c_str());
 }

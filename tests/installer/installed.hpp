@@ -50,6 +50,9 @@ struct Shortcut {
 };
 std::optional<Shortcut> read_shortcut(const fs::path& link);
 
+// The file's bytes, or a text naming the failure (which no file of the tests holds).
+std::string contents(const fs::path& file);
+
 // Every file below `folder`, relative to it.
 std::vector<fs::path> files_below(const fs::path& folder);
 

@@ -18,6 +18,8 @@ using wintest::StartedProcess;
 
 const std::string kConfig = "{\"language\": \"en\"}\n";
 
+fs::path built_program() { return platform::path_from_utf8("Z:" ORVANTA_PROGRAM); }
+
 std::wstring identifier() { return platform::win32::widen(manifest::manifest().identity.identifier); }
 
 // A silent per-user install with the runtime present (so nothing is downloaded); asserts success.
@@ -42,8 +44,7 @@ TEST_F(InstallerTest, ASilentPerUserInstallPutsTheProgramItsShortcutAndItsEntryI
                                             fs::path(L"binaries") / L"backend" / kServerName, L"orvanta.exe",
                                             L"orvanta.ico", L"uninstall.exe"};
     EXPECT_EQ(files, expected);
-    EXPECT_EQ(platform::read_file(folder / L"orvanta.exe").value_or(""),
-              platform::read_file(platform::path_from_utf8("Z:" ORVANTA_PROGRAM)).value_or("-"));
+    EXPECT_TRUE(contents(folder / L"orvanta.exe") == contents(built_program())) << "not the built program";
 
     const std::optional<Shortcut> shortcut = read_shortcut(start_menu_shortcut());
     ASSERT_TRUE(shortcut) << "no Start menu shortcut";
@@ -109,9 +110,8 @@ TEST_F(InstallerTest, AnUpgradeReplacesTheProgramAndKeepsTheSettings) {
     wintest::write_bytes(program, "an earlier version");
 
     install(temp_.path(), L" /DESKTOPSHORTCUT");
-    EXPECT_EQ(platform::read_file(program).value_or(""),
-              platform::read_file(platform::path_from_utf8("Z:" ORVANTA_PROGRAM)).value_or("-"));
-    EXPECT_EQ(platform::read_file(settings_folder() / L"config.json").value_or(""), kConfig);
+    EXPECT_TRUE(contents(program) == contents(built_program())) << "the earlier program was kept";
+    EXPECT_EQ(contents(settings_folder() / L"config.json"), kConfig);
     EXPECT_TRUE(platform::path_exists(settings_folder() / L"WebView2" / L"Local State"));
     const std::optional<Shortcut> desktop = read_shortcut(desktop_shortcut());
     ASSERT_TRUE(desktop) << "no desktop shortcut with /DESKTOPSHORTCUT";

@@ -33,8 +33,8 @@ public:
         EXPECT_NE(store_, nullptr);
         if (!der || store_ == nullptr) return;
         EXPECT_TRUE(::CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
-                                                       reinterpret_cast<const BYTE*>(der->data()),
-                                                       static_cast<DWORD>(der->size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                       reinterpret_cast<const BYTE*>(der.value().data()),
+                                                       static_cast<DWORD>(der.value().size()), CERT_STORE_ADD_REPLACE_EXISTING,
                                                        &added_));
     }
     ~TrustedTestRoot() {
@@ -67,9 +67,8 @@ protected:
     // The loopback server for the case (none for ServerDown).
     std::unique_ptr<LoopbackServer> serve() {
         if (GetParam().served_file == nullptr) return nullptr;
-        const Result<std::string> body = platform::read_file(wintest::resource(GetParam().served_file));
-        EXPECT_TRUE(body);
-        return std::make_unique<LoopbackServer>(served(body.value_or("")), ORVANTA_INSTALLER_PORT);
+        return std::make_unique<LoopbackServer>(served(contents(wintest::resource(GetParam().served_file))),
+                                                ORVANTA_INSTALLER_PORT);
     }
     void expect_served_once(LoopbackServer* server) {
         if (server == nullptr) return;

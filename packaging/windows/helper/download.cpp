@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
+// clang-format off
+#include "helper.hpp"  // windows.h, before winhttp.h
 #include <winhttp.h>
+// clang-format on
 
 #include <memory>
 #include <vector>
-
-#include "helper.hpp"
 
 namespace orvanta::setup {
 namespace {
