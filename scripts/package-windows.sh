@@ -24,8 +24,8 @@ fi
 if command -v ccache >/dev/null; then
   options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-# -s: the shipped executables carry no symbols, as the Debian package's.
+# -s: the shipped executables carry no symbols, as the Debian package's (-static as the toolchain sets it).
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DORVANTA_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS=-s "${options[@]}" >/dev/null
+  -DORVANTA_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS="-static -s" "${options[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvanta_setup
 ls "$build"/Orvanta-*-setup.exe

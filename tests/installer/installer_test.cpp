@@ -49,11 +49,6 @@ TEST_F(InstallerTest, ASilentPerUserInstallPutsTheProgramItsShortcutAndItsEntryI
     const std::optional<Shortcut> shortcut = read_shortcut(start_menu_shortcut());
     ASSERT_TRUE(shortcut) << "no Start menu shortcut";
     EXPECT_TRUE(fs::equivalent(shortcut->target, folder / L"orvanta.exe")) << shortcut->target;
-    if (shortcut->app_user_model_id || !under_wine()) {
-        EXPECT_EQ(shortcut->app_user_model_id, std::optional<std::wstring>(identifier()));
-    } else {
-        std::printf("[  NOTE    ] Wine's shell links keep no AppUserModelID; read back on Windows only\n");
-    }
     EXPECT_FALSE(platform::path_exists(desktop_shortcut())) << "a desktop shortcut nobody asked for";
 
     const std::wstring quoted_uninstaller = L"\"" + (folder / L"uninstall.exe").native() + L"\"";
@@ -101,6 +96,18 @@ TEST_F(InstallerTest, ASilentPerUserInstallPutsTheProgramItsShortcutAndItsEntryI
         }
     }
     platform::kill_by_image_name(platform::win32::narrow(kServerName));
+}
+
+// The taskbar groups the program's windows under the shortcut by this identifier.
+TEST_F(InstallerTest, TheStartMenuShortcutCarriesTheApplicationIdentifier) {
+    install(temp_.path());
+    const std::optional<Shortcut> shortcut = read_shortcut(start_menu_shortcut());
+    ASSERT_TRUE(shortcut) << "no Start menu shortcut";
+    if (!shortcut->app_user_model_id && under_wine()) {
+        // Wine 8's shell link property store accepts the value and drops it (SetValue is a stub).
+        GTEST_SKIP() << "Wine's shell links keep no AppUserModelID: checked on a real Windows machine only";
+    }
+    EXPECT_EQ(shortcut->app_user_model_id, std::optional<std::wstring>(identifier()));
 }
 
 TEST_F(InstallerTest, AnUpgradeReplacesTheProgramAndKeepsTheSettings) {
