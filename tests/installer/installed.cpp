@@ -151,6 +151,10 @@ void clean_prefix() {
     remove_quietly(start_menu_shortcut());
     remove_quietly(desktop_shortcut());
     remove_quietly(settings_folder());
+    remove_quietly(known_folder(FOLDERID_ProgramFilesX64) / L"Orvanta");
+    remove_quietly(known_folder(FOLDERID_CommonPrograms) / L"Orvanta.lnk");
+    remove_quietly(known_folder(FOLDERID_PublicDesktop) / L"Orvanta.lnk");
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
     ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey.c_str());
     ::RegDeleteTreeW(HKEY_CURRENT_USER, kRuntimeKey.c_str());
 }

@@ -56,8 +56,8 @@ std::string contents(const fs::path& file);
 // Every file below `folder`, relative to it.
 std::vector<fs::path> files_below(const fs::path& folder);
 
-// Removes whatever an install or a test left: the default folder, shortcuts, the entry, the
-// runtime record, the settings folder.
+// Removes whatever an install or a test left: the default and the all-users folders, shortcuts,
+// both entries, the runtime record, the settings folder.
 void clean_prefix();
 
 // Under Wine (ntdll exports wine_get_version), where some of Windows' behaviour is missing.

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The tests' setup program under Wine, silently: a per-user install (files, Start menu shortcut,
 // Apps & features entry, the installed program finding its server), an upgrade that keeps the
-// user's settings, an install refused while Orvanta runs, and the uninstaller with and without
-// /PURGE.
+// user's settings, install and uninstall refused while Orvanta runs, /ALLUSERS and /D=, and the
+// uninstaller with and without /PURGE.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "installed.hpp"
 #include "manifest/manifest.hpp"
+
+// After windows.h.
+#include <shlobj.h>
 
 namespace orvanta::installer_test {
 namespace {
@@ -125,25 +128,91 @@ TEST_F(InstallerTest, AnUpgradeReplacesTheProgramAndKeepsTheSettings) {
     EXPECT_TRUE(fs::equivalent(desktop->target, program));
 }
 
-// While Orvanta runs (here a stand-in holding its instance lock), a silent install waits its bounded
-// time, then fails with status 4 and installs nothing.
-TEST_F(InstallerTest, ASilentInstallWhileOrvantaRunsWaitsThenFails) {
-    TempFolder ready_folder(L"-instance");
-    const fs::path ready = ready_folder.path() / L"ready";
-    const fs::path standin = wintest::resource(L"installer_instance_standin.exe");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    StartedProcess holder;  // ended when the test ends
-    ASSERT_TRUE(holder.start(standin, L"\"" + standin.native() + L"\" \"" + ready.native() + L"\"",
-                             ready_folder.path(), startup));
-    ASSERT_TRUE(wintest::wait_until([&] { return platform::path_exists(ready); }, 60s)) << "the stand-in holds no lock";
+// A running Orvanta, as far as the setup program can tell: a stand-in holding the program's own
+// instance lock, ended with the object.
+class RunningOrvanta {
+public:
+    RunningOrvanta() {
+        const fs::path standin = wintest::resource(L"installer_instance_standin.exe");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        const Result<void> started = holder_.start(
+            standin, L"\"" + standin.native() + L"\" \"" + ready_.native() + L"\"", folder_.path(), startup);
+        EXPECT_TRUE(started) << (started ? "" : started.error());
+        EXPECT_TRUE(wintest::wait_until([&] { return platform::path_exists(ready_); }, 60s))
+            << "the stand-in holds no lock";
+    }
+    bool running() const { return holder_.running(); }
 
+private:
+    TempFolder folder_{L"-instance"};
+    fs::path ready_ = folder_.path() / L"ready";
+    StartedProcess holder_;  // after its folder: ended before the folder goes
+};
+
+// While Orvanta runs, a silent install waits its bounded time, then fails with status 4 and
+// installs nothing.
+TEST_F(InstallerTest, ASilentInstallWhileOrvantaRunsWaitsThenFails) {
+    RunningOrvanta running;
     record_runtime(L"120.0.2210.91");
     EXPECT_EQ(run_setup(L"/S", temp_.path()), std::optional<DWORD>(4));
     EXPECT_FALSE(platform::path_exists(default_install_folder()));
     EXPECT_FALSE(registry_key_exists(HKEY_CURRENT_USER, kUninstallKey));
-    EXPECT_TRUE(holder.running());
+    EXPECT_TRUE(running.running());
 }
+
+// The same for the uninstaller: status 4, everything still in place.
+TEST_F(InstallerTest, ASilentUninstallWhileOrvantaRunsWaitsThenFails) {
+    install(temp_.path());
+    RunningOrvanta running;
+    EXPECT_EQ(run_uninstaller(default_install_folder(), L""), std::optional<DWORD>(4));
+    EXPECT_TRUE(platform::path_exists(default_install_folder() / L"orvanta.exe"));
+    EXPECT_TRUE(platform::path_exists(default_install_folder() / L"uninstall.exe"));
+    EXPECT_TRUE(platform::path_exists(start_menu_shortcut()));
+    EXPECT_TRUE(registry_key_exists(HKEY_CURRENT_USER, kUninstallKey));
+}
+
+struct PlaceCase {
+    const char* name;
+    bool all_users;  // /ALLUSERS, else /D= a folder of the test with a non-ASCII name
+};
+
+class InstallPlace : public InstallerTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+// Where the install goes, which hive holds its entry and which Start menu its shortcut, and the
+// uninstaller taking all of it away again. (Under Wine the user is an administrator, so /ALLUSERS
+// runs without the elevation a real Windows asks for.)
+TEST_P(InstallPlace, TheProgramItsEntryAndItsShortcutGoWhereAskedAndLeaveAgain) {
+    const bool all_users = GetParam().all_users;
+    const fs::path folder = all_users ? known_folder(FOLDERID_ProgramFilesX64) / L"Orvanta"
+                                      : temp_.path() / L"Orvanta \u00E9t\u00E9";
+    const HKEY hive = all_users ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    const HKEY other_hive = all_users ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const fs::path shortcut = all_users ? known_folder(FOLDERID_CommonPrograms) / L"Orvanta.lnk" : start_menu_shortcut();
+    record_runtime(L"120.0.2210.91");
+    ASSERT_EQ(run_setup(all_users ? L"/S /ALLUSERS" : L"/S /D=" + folder.native(), temp_.path()),
+              std::optional<DWORD>(0));
+
+    EXPECT_TRUE(platform::path_exists(folder / L"orvanta.exe"));
+    EXPECT_TRUE(platform::path_exists(folder / L"binaries" / L"backend" / kServerName));
+    EXPECT_FALSE(platform::path_exists(default_install_folder()) && !all_users);
+    EXPECT_EQ(registry_text(hive, kUninstallKey, L"InstallLocation"), std::optional(folder.native()));
+    EXPECT_FALSE(registry_key_exists(other_hive, kUninstallKey));
+    const std::optional<Shortcut> link = read_shortcut(shortcut);
+    ASSERT_TRUE(link) << "no shortcut at " << shortcut;
+    EXPECT_TRUE(fs::equivalent(link->target, folder / L"orvanta.exe"));
+
+    EXPECT_EQ(run_uninstaller(folder, L""), std::optional<DWORD>(0));
+    EXPECT_FALSE(platform::path_exists(folder));
+    EXPECT_FALSE(platform::path_exists(shortcut));
+    EXPECT_FALSE(registry_key_exists(hive, kUninstallKey));
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, InstallPlace,
+                         ::testing::Values(PlaceCase{"AllUsers", true}, PlaceCase{"ChosenFolder", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct UninstallCase {
     const char* name;
