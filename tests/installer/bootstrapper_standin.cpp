@@ -24,9 +24,10 @@ int wmain(int argc, wchar_t** argv) {
     ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     ::CloseHandle(file);
     const wchar_t version[] = L"120.0.2210.91";
-    return ::RegSetKeyValueW(HKEY_CURRENT_USER,
-                             L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-                             L"pv", REG_SZ, version, sizeof version) == ERROR_SUCCESS
+    return ::RegSetKeyValueW(
+               HKEY_CURRENT_USER,
+               L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", L"pv",
+               REG_SZ, version, sizeof version) == ERROR_SUCCESS
                ? 0
                : 1;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include <gtest/gtest.h>
-
 #include "installed.hpp"
+
+#include <gtest/gtest.h>
 
 // After windows.h.
 #include <objbase.h>
@@ -79,7 +79,8 @@ std::optional<DWORD> run_uninstaller(const fs::path& install_folder, const std::
 std::optional<std::wstring> registry_text(HKEY root, const std::wstring& key, const std::wstring& name) {
     wchar_t value[1024] = {};
     DWORD size = sizeof value;
-    if (::RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS) {
         return std::nullopt;
     }
     return std::wstring(value);
@@ -88,7 +89,8 @@ std::optional<std::wstring> registry_text(HKEY root, const std::wstring& key, co
 std::optional<DWORD> registry_number(HKEY root, const std::wstring& key, const std::wstring& name) {
     DWORD value = 0;
     DWORD size = sizeof value;
-    if (::RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS) {
         return std::nullopt;
     }
     return value;
@@ -113,7 +115,8 @@ std::optional<Shortcut> read_shortcut(const fs::path& link) {
     Com<IPersistFile> file;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                   reinterpret_cast<void**>(&shell_link.pointer))) ||
-        FAILED(shell_link.pointer->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.pointer))) ||
+        FAILED(
+            shell_link.pointer->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.pointer))) ||
         FAILED(file.pointer->Load(link.c_str(), STGM_READ))) {
         return std::nullopt;
     }
@@ -123,7 +126,8 @@ std::optional<Shortcut> read_shortcut(const fs::path& link) {
     shortcut.target = target;
     Com<IPropertyStore> store;
     PROPVARIANT value{};
-    if (SUCCEEDED(shell_link.pointer->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store.pointer))) &&
+    if (SUCCEEDED(shell_link.pointer->QueryInterface(IID_IPropertyStore,
+                                                     reinterpret_cast<void**>(&store.pointer))) &&
         SUCCEEDED(store.pointer->GetValue(kAppUserModelId, &value)) && value.vt == VT_LPWSTR) {
         shortcut.app_user_model_id = value.pwszVal;
     }
@@ -139,8 +143,8 @@ std::string contents(const fs::path& file) {
 std::vector<fs::path> files_below(const fs::path& folder) {
     std::vector<fs::path> files;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         files.push_back(fs::relative(it->path(), folder));
     }
     return files;

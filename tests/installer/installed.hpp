@@ -4,11 +4,11 @@
 // the Wine prefix back as it was (no install, no entry, no shortcut, no runtime record).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support.hpp"
 
@@ -26,8 +26,8 @@ fs::path known_folder(const GUID& id);
 fs::path default_install_folder();  // %LOCALAPPDATA%\Programs\Orvanta
 fs::path start_menu_shortcut();     // the user's Programs folder\Orvanta.lnk
 fs::path desktop_shortcut();
-fs::path settings_folder();         // %LOCALAPPDATA%\Orvanta (config.json, web view data)
-fs::path test_setup();              // the tests' setup program
+fs::path settings_folder();  // %LOCALAPPDATA%\Orvanta (config.json, web view data)
+fs::path test_setup();       // the tests' setup program
 fs::path setup_helper();
 
 // Runs `program` with `arguments` and waits for it; its exit status (nullopt: still running after

@@ -43,9 +43,12 @@ TEST_F(InstallerTest, ASilentPerUserInstallPutsTheProgramItsShortcutAndItsEntryI
 
     std::vector<fs::path> files = files_below(folder);
     std::sort(files.begin(), files.end());
-    const std::vector<fs::path> expected = {L"binaries", fs::path(L"binaries") / L"backend",
-                                            fs::path(L"binaries") / L"backend" / kServerName, L"orvanta.exe",
-                                            L"orvanta.ico", L"uninstall.exe"};
+    const std::vector<fs::path> expected = {L"binaries",
+                                            fs::path(L"binaries") / L"backend",
+                                            fs::path(L"binaries") / L"backend" / kServerName,
+                                            L"orvanta.exe",
+                                            L"orvanta.ico",
+                                            L"uninstall.exe"};
     EXPECT_EQ(files, expected);
     EXPECT_TRUE(contents(folder / L"orvanta.exe") == contents(built_program())) << "not the built program";
 
@@ -59,12 +62,11 @@ TEST_F(InstallerTest, ASilentPerUserInstallPutsTheProgramItsShortcutAndItsEntryI
         const wchar_t* name;
         std::wstring value;
     };
-    for (const TextValue& value : {TextValue{L"DisplayName", L"Orvanta"}, TextValue{L"DisplayVersion", L"1.0.0"},
-                                   TextValue{L"Publisher", L"Orvanta"},
-                                   TextValue{L"DisplayIcon", (folder / L"orvanta.ico").native()},
-                                   TextValue{L"InstallLocation", folder.native()},
-                                   TextValue{L"UninstallString", quoted_uninstaller},
-                                   TextValue{L"QuietUninstallString", quoted_uninstaller + L" /S"}}) {
+    for (const TextValue& value :
+         {TextValue{L"DisplayName", L"Orvanta"}, TextValue{L"DisplayVersion", L"1.0.0"},
+          TextValue{L"Publisher", L"Orvanta"}, TextValue{L"DisplayIcon", (folder / L"orvanta.ico").native()},
+          TextValue{L"InstallLocation", folder.native()}, TextValue{L"UninstallString", quoted_uninstaller},
+          TextValue{L"QuietUninstallString", quoted_uninstaller + L" /S"}}) {
         EXPECT_EQ(registry_text(HKEY_CURRENT_USER, kUninstallKey, value.name), std::optional(value.value))
             << platform::win32::narrow(value.name);
     }
@@ -73,15 +75,16 @@ TEST_F(InstallerTest, ASilentPerUserInstallPutsTheProgramItsShortcutAndItsEntryI
     const std::optional<DWORD> size_kb = registry_number(HKEY_CURRENT_USER, kUninstallKey, L"EstimatedSize");
     ASSERT_TRUE(size_kb);
     EXPECT_GE(*size_kb * 1024ull, fs::file_size(folder / L"orvanta.exe"));
-    EXPECT_FALSE(registry_key_exists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "a per-user install wrote the machine's";
+    EXPECT_FALSE(registry_key_exists(HKEY_LOCAL_MACHINE, kUninstallKey))
+        << "a per-user install wrote the machine's";
 
     // The installed program finds its server (the probe, which reports when started): the splash's
     // "not found" lines never come.
     TempFolder output(L"-run");
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     platform::win32::UniqueHandle err(::CreateFileW((output.path() / L"stderr.txt").c_str(), GENERIC_WRITE,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
-                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -190,7 +193,8 @@ TEST_P(InstallPlace, TheProgramItsEntryAndItsShortcutGoWhereAskedAndLeaveAgain) 
                                       : temp_.path() / L"Orvanta \u00E9t\u00E9";
     const HKEY hive = all_users ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     const HKEY other_hive = all_users ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    const fs::path shortcut = all_users ? known_folder(FOLDERID_CommonPrograms) / L"Orvanta.lnk" : start_menu_shortcut();
+    const fs::path shortcut =
+        all_users ? known_folder(FOLDERID_CommonPrograms) / L"Orvanta.lnk" : start_menu_shortcut();
     record_runtime(L"120.0.2210.91");
     ASSERT_EQ(run_setup(all_users ? L"/S /ALLUSERS" : L"/S /D=" + folder.native(), temp_.path()),
               std::optional<DWORD>(0));
@@ -231,7 +235,8 @@ TEST_P(SilentUninstall, LeavesNothingOfOursAndKeepsTheSettingsUnlessPurged) {
     ASSERT_TRUE(platform::path_exists(desktop_shortcut()));
 
     EXPECT_EQ(run_uninstaller(default_install_folder(), GetParam().arguments), std::optional<DWORD>(0));
-    EXPECT_FALSE(platform::path_exists(default_install_folder())) << "left: " << files_below(default_install_folder()).size();
+    EXPECT_FALSE(platform::path_exists(default_install_folder()))
+        << "left: " << files_below(default_install_folder()).size();
     EXPECT_FALSE(platform::path_exists(start_menu_shortcut()));
     EXPECT_FALSE(platform::path_exists(desktop_shortcut()));
     EXPECT_FALSE(registry_key_exists(HKEY_CURRENT_USER, kUninstallKey));

@@ -12,7 +12,8 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
     orvanta::platform::InstanceLock lock(std::string(orvanta::manifest::manifest().identity.identifier));
     if (lock.state() != orvanta::platform::InstanceLock::State::Held) return 1;
-    HANDLE ready = ::CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE ready =
+        ::CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (ready == INVALID_HANDLE_VALUE) return 1;
     ::CloseHandle(ready);
     ::Sleep(INFINITE);

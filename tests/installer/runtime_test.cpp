@@ -32,10 +32,9 @@ public:
         store_ = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
         EXPECT_NE(store_, nullptr);
         if (!der || store_ == nullptr) return;
-        EXPECT_TRUE(::CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
-                                                       reinterpret_cast<const BYTE*>(der.value().data()),
-                                                       static_cast<DWORD>(der.value().size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                       &added_));
+        EXPECT_TRUE(::CertAddEncodedCertificateToStore(
+            store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.value().data()),
+            static_cast<DWORD>(der.value().size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_));
     }
     ~TrustedTestRoot() {
         if (added_ != nullptr) ::CertDeleteCertificateFromStore(added_);  // frees the context too
@@ -103,7 +102,8 @@ TEST_P(RuntimeStep, TheInstallerRunsOnlyAVerifiedBootstrapperAndCompletesEitherW
     // Either way the installation itself is complete.
     EXPECT_TRUE(platform::path_exists(default_install_folder() / L"orvanta.exe"));
     EXPECT_TRUE(platform::path_exists(start_menu_shortcut()));
-    EXPECT_EQ(registry_text(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName"), std::optional<std::wstring>(L"Orvanta"));
+    EXPECT_EQ(registry_text(HKEY_CURRENT_USER, kUninstallKey, L"DisplayName"),
+              std::optional<std::wstring>(L"Orvanta"));
     EXPECT_TRUE(files_below(temp_.path()).empty()) << "the setup program left temporary files";
 }
 
@@ -112,15 +112,16 @@ TEST_P(RuntimeStep, TheInstallerRunsOnlyAVerifiedBootstrapperAndCompletesEitherW
 TEST_P(RuntimeStep, TheHelperDeletesWhatFailsTheCheckWithoutRunningIt) {
     std::unique_ptr<LoopbackServer> server = serve();
     TempFolder download(L"-download");
-    const std::wstring url =
-        L"http://127.0.0.1:" + std::to_wstring(ORVANTA_INSTALLER_PORT) + platform::win32::widen(kDownloadPath);
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ORVANTA_INSTALLER_PORT) +
+                             platform::win32::widen(kDownloadPath);
     const std::optional<DWORD> status =
         run(setup_helper(), L"install-runtime \"" + url + L"\" \"" + download.path().native() + L"\"");
 
     expect_served_once(server.get());
     const DWORD expected = GetParam().served_file == nullptr ? 2 : GetParam().runs ? 0 : 3;
     EXPECT_EQ(status, std::optional<DWORD>(expected));
-    EXPECT_EQ(runs(), GetParam().runs ? std::vector<std::string>{"/silent /install"} : std::vector<std::string>{});
+    EXPECT_EQ(runs(),
+              GetParam().runs ? std::vector<std::string>{"/silent /install"} : std::vector<std::string>{});
     EXPECT_TRUE(files_below(download.path()).empty()) << "the download was left behind";
 }
 

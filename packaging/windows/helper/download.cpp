@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // clang-format off
 #include "helper.hpp"  // windows.h, before winhttp.h
+#include "platform/windows/win32.hpp"
 #include <winhttp.h>
 // clang-format on
 
@@ -9,6 +10,8 @@
 
 namespace orvanta::setup {
 namespace {
+
+using platform::win32::UniqueHandle;
 
 struct InternetCloser {
     void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
@@ -39,11 +42,12 @@ bool fetch_into(const std::wstring& url, HANDLE file) {
     Internet connection(::WinHttpConnect(session.get(), host, parts.nPort, 0));
     if (!connection) return false;
     const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    Internet request(::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                          WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
+    Internet request(::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
     if (!request) return false;
     // Redirects are followed (Microsoft's address is a forwarding link), never from HTTPS to HTTP.
-    if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+    if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                              0) ||
         !::WinHttpReceiveResponse(request.get(), nullptr)) {
         return false;
     }
@@ -58,7 +62,8 @@ bool fetch_into(const std::wstring& url, HANDLE file) {
     unsigned long long total = 0;
     for (;;) {
         DWORD read = 0;
-        if (!::WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) return false;
+        if (!::WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
+            return false;
         if (read == 0) return total > 0;
         total += read;
         if (total > kLargestDownload) return false;
@@ -71,14 +76,15 @@ bool fetch_into(const std::wstring& url, HANDLE file) {
 
 bool download(const std::wstring& url, const std::wstring& destination) {
     ::DeleteFileW(destination.c_str());
-    HANDLE file = ::CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool fetched = fetch_into(url, file);
-    const bool closed = ::CloseHandle(file) != 0;
-    if (fetched && closed) return true;
-    ::DeleteFileW(destination.c_str());
-    return false;
+    bool fetched = false;
+    {
+        UniqueHandle file(::CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) return false;
+        fetched = fetch_into(url, file.get()) && ::FlushFileBuffers(file.get());
+    }
+    if (!fetched) ::DeleteFileW(destination.c_str());  // a partial file is never left
+    return fetched;
 }
 
 }  // namespace orvanta::setup

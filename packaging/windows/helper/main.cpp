@@ -9,9 +9,12 @@
 #include <string>
 
 #include "helper.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace orvanta::setup {
 namespace {
+
+using platform::win32::UniqueHandle;
 
 // Who signs the Evergreen bootstrapper.
 constexpr wchar_t kRuntimeSigner[] = L"Microsoft Corporation";
@@ -19,33 +22,32 @@ constexpr wchar_t kRuntimeSigner[] = L"Microsoft Corporation";
 int install_runtime(const std::wstring& url, const std::wstring& folder) {
     const std::wstring file = folder + L"\\MicrosoftEdgeWebview2Setup.exe";
     if (!download(url, file)) return kDownloadFailed;
-    // Held open without sharing writes from the check to the end of the run, so what runs is
-    // exactly what was checked.
-    HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (held == INVALID_HANDLE_VALUE) {
-        ::DeleteFileW(file.c_str());
-        return kDownloadFailed;
+    // Deleted whatever happens below: a file that failed the check is never left to be run later.
+    struct DeleteAtEnd {
+        const std::wstring& file;
+        ~DeleteAtEnd() { ::DeleteFileW(file.c_str()); }
+    } delete_at_end{file};
+    int status = kStartFailed;
+    {
+        // Held open without sharing writes from the check to the end of the run, so what runs is
+        // exactly what was checked. Closed (by leaving this block) before the file is deleted.
+        UniqueHandle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!held.valid()) return kDownloadFailed;
+        if (!signed_by(held.get(), file, kRuntimeSigner)) return kSignatureRefused;
+        std::wstring command = L"\"" + file + L"\" /silent /install";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (::CreateProcessW(file.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             folder.c_str(), &startup, &started)) {
+            UniqueHandle thread(started.hThread);
+            UniqueHandle process(started.hProcess);
+            ::WaitForSingleObject(process.get(), INFINITE);
+            status = kBootstrapperRan;
+        }
     }
-    if (!signed_by(held, file, kRuntimeSigner)) {
-        ::CloseHandle(held);
-        ::DeleteFileW(file.c_str());
-        return kSignatureRefused;
-    }
-    std::wstring command = L"\"" + file + L"\" /silent /install";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    const bool started = ::CreateProcessW(file.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                          folder.c_str(), &startup, &process) != 0;
-    if (started) {
-        ::CloseHandle(process.hThread);
-        ::WaitForSingleObject(process.hProcess, INFINITE);
-        ::CloseHandle(process.hProcess);
-    }
-    ::CloseHandle(held);
-    ::DeleteFileW(file.c_str());
-    return started ? kBootstrapperRan : kStartFailed;
+    return status;
 }
 
 int run(int argc, wchar_t** argv) {
@@ -54,7 +56,8 @@ int run(int argc, wchar_t** argv) {
     if (command == L"install-runtime" && argc == 4) return install_runtime(argv[2], argv[3]);
     if (command == L"shortcut" && argc == 5) return create_shortcut(argv[2], argv[3], argv[4]) ? 0 : 1;
     if (command == L"wait-instance" && argc == 4) {
-        return wait_until_released(argv[2], static_cast<unsigned>(std::wcstoul(argv[3], nullptr, 10))) ? 0 : 1;
+        return wait_until_released(argv[2], static_cast<unsigned>(std::wcstoul(argv[3], nullptr, 10))) ? 0
+                                                                                                       : 1;
     }
     return kUsage;
 }
