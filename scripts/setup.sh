@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need, from Debian's archive. Skips what is there.
-# Usage: scripts/setup.sh [--windows]   (--windows adds the mingw-w64 cross toolchain and Wine)
+# Usage: scripts/setup.sh [--windows]   (--windows adds the mingw-w64 cross toolchain, Wine, and NSIS
+#        and osslsigncode for the setup program and its tests)
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -11,7 +12,7 @@ packages=(
   dpkg-dev file desktop-file-utils appstream lintian man-db
 )
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode openssl)
 fi
 missing=()
 for p in "${packages[@]}"; do

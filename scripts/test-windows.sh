@@ -12,7 +12,8 @@ root=$PWD
 build="$root/${ORVANTA_WINDOWS_BUILD:-build-windows}"
 wine_loader=/usr/lib/wine/wine64  # Debian keeps the 64-bit loader off PATH
 
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [[ ! -x $wine_loader ]] || ! command -v wineserver >/dev/null; then
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [[ ! -x $wine_loader ]] || ! command -v wineserver >/dev/null ||
+   ! command -v makensis >/dev/null || ! command -v osslsigncode >/dev/null; then
   scripts/setup.sh --windows
 fi
 
