@@ -61,7 +61,8 @@ public:
     // Ended from outside (a termination signal, a console event, the session's end): the
     // end_requested handler once, then every window goes without reporting events and the loop
     // ends; run() then returns `exit_status`. A second end, even during the handler, does nothing.
-    void end_from_outside(int exit_status);
+    // True when this call was the end (not a second one).
+    bool end_from_outside(int exit_status);
     // The end_requested handler alone, at most once (also what a lost display runs before the exit).
     void run_end_requested();
 

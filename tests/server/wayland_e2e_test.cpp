@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// The real program as a Wayland client, as GNOME and KDE Plasma run it by default, under a
+// headless compositor of the test's own: the start-up and the close of the main window, the ends
+// from outside (signals, a compositor that stops answering or goes away). A screenshot of the
+// interface is left in the build folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "shell_run.hpp"
+#include "wayland_session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace orvanta::testing;
+
+constexpr const char* kStopRequested = "[App] Fermeture demandée - arrêt du backend...";
+constexpr const char* kStopped = "[App] Backend arrêté";
+constexpr const char* kSplashSize = "500x350";
+
+
+ShellOptions under(const WaylandSession& session, const std::string& health = "200") {
+    ShellOptions options;
+    options.health = health;
+    options.environment = session.client_environment();
+    return options;
+}
+
+// The program under a compositor of its own.
+struct WaylandRun {
+    WaylandSession session;
+    ShellRun run;
+
+    explicit WaylandRun(const std::string& health = "200") : run(under(session, health)) {}
+
+    std::string details() const { return run.all_output() + "\ncompositor:\n" + session.log(); }
+    std::optional<WaylandWindow> only_visible(bool splash) const {
+        const auto windows = session.visible_windows_of(run.pid());
+        if (windows.size() != 1 || (windows.front().size == kSplashSize) != splash) return std::nullopt;
+        return windows.front();
+    }
+    std::optional<WaylandWindow> wait_for_splash() const {
+        std::optional<WaylandWindow> splash;
+        wait_until([&] { return (splash = only_visible(true)).has_value(); }, kPatience);
+        return splash;
+    }
+    // The main window alone on screen, its page asked of the server.
+    std::optional<WaylandWindow> wait_for_interface() const {
+        std::optional<WaylandWindow> main;
+        if (!wait_until([&] { return (main = only_visible(false)).has_value(); }, kPatience)) return std::nullopt;
+        if (!wait_until([&] { return count_of(report_lines(run.report()), "get /") > 0; }, kPatience))
+            return std::nullopt;
+        return main;
+    }
+};
+
+// What every end must leave: the stop lines last and once, one stop request, no server.
+void expect_orderly_stop(const WaylandRun& w, pid_t server) {
+    const Lines out = w.run.out();
+    ASSERT_GE(out.size(), 2u) << w.details();
+    EXPECT_EQ(out[out.size() - 2], kStopRequested) << w.details();
+    EXPECT_EQ(out.back(), kStopped) << w.details();
+    EXPECT_EQ(count_of(out, kStopRequested), 1u) << "a second stop sequence ran";
+    EXPECT_EQ(count_of(report_lines(w.run.report()), "shutdown body=0"), 1u);
+    EXPECT_EQ(::kill(server, 0), -1) << "the server still runs";
+}
+
+TEST(Wayland, StartsTheServerHandsOverAndStopsItWhenTheMainWindowCloses) {
+    WaylandRun w;
+    ASSERT_TRUE(w.session.ready()) << w.session.log();
+    ASSERT_TRUE(w.wait_for_splash().has_value()) << w.details();
+    const auto main = w.wait_for_interface();
+    ASSERT_TRUE(main.has_value()) << w.details();
+    EXPECT_EQ(w.run.err().size(), 0u) << w.details();
+
+    // For a person to look at, as `make run` leaves one of the X11 run.
+    const fs::path shot = fs::path(SCREENSHOT_FOLDER) / "orvanta-wayland-screenshot.png";
+    std::this_thread::sleep_for(2s);  // the page's own first paint, for the person looking
+    EXPECT_TRUE(w.session.screenshot(shot));
+    EXPECT_GT(fs::file_size(shot), 0u);
+    std::printf("[wayland] Screenshot of the shell after start-up: %s\n", shot.c_str());
+
+    const pid_t server = w.run.server_pid();
+    ASSERT_TRUE(w.session.close(*main));
+    EXPECT_EQ(w.run.wait_end(), 0) << w.details();
+    expect_orderly_stop(w, server);
+}
+
+struct OutsideEnd {
+    const char* name;
+    int signal_number;
+    friend void PrintTo(const OutsideEnd& value, std::ostream* out) { *out << value.name; }
+};
+
+class WaylandEndedFromOutside : public ::testing::TestWithParam<OutsideEnd> {};
+
+// GTK's last flush of the Wayland connection after the loop must not wait for ever on a read
+// the loop had prepared: the process ends with the signal's status, as under X11.
+TEST_P(WaylandEndedFromOutside, RunsTheStopSequenceOnceThenExitsWithTheSignalsStatus) {
+    WaylandRun w;
+    ASSERT_TRUE(w.session.ready()) << w.session.log();
+    ASSERT_TRUE(w.wait_for_interface().has_value()) << w.details();
+    const pid_t server = w.run.server_pid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(w.run.pid(), GetParam().signal_number), 0);
+    EXPECT_EQ(w.run.wait_end(), 128 + GetParam().signal_number) << w.details();
+    expect_orderly_stop(w, server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaylandEndedFromOutside,
+                         ::testing::Values(OutsideEnd{"Term", SIGTERM}, OutsideEnd{"Int", SIGINT},
+                                           OutsideEnd{"Hup", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A compositor that stops answering during the end cannot keep the process: once the stop
+// sequence has run, the process ends with the signal's status all the same.
+TEST(Wayland, TermWhileTheCompositorDoesNotAnswerStillEndsWithItsStatus) {
+    WaylandRun w;
+    ASSERT_TRUE(w.session.ready()) << w.session.log();
+    ASSERT_TRUE(w.wait_for_interface().has_value()) << w.details();
+    const pid_t server = w.run.server_pid();
+    w.session.pause();
+    ASSERT_EQ(::kill(w.run.pid(), SIGTERM), 0);
+    const int status = w.run.wait_end();
+    w.session.resume();
+    EXPECT_EQ(status, 143) << w.details();
+    expect_orderly_stop(w, server);
+}
+
+// GDK ends the process on the spot when the connection breaks; the stop sequence runs first.
+TEST(Wayland, TheCompositorGoneRunsTheStopSequenceThenExitsWithOne) {
+    WaylandRun w;
+    ASSERT_TRUE(w.session.ready()) << w.session.log();
+    ASSERT_TRUE(w.wait_for_interface().has_value()) << w.details();
+    const pid_t server = w.run.server_pid();
+    w.session.take_away();
+    EXPECT_EQ(w.run.wait_end(), 1) << w.details();
+    expect_orderly_stop(w, server);
+}
+
+}  // namespace
