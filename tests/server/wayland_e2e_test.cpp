@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The real program as a Wayland client, as GNOME and KDE Plasma run it by default, under a
 // headless compositor of the test's own: the start-up and the close of the main window, the ends
-// from outside (signals, a compositor that stops answering or goes away). A screenshot of the
-// interface is left in the build folder.
+// from outside (signals, a compositor that stops answering or goes away), the splash window's
+// frame and the name the windows carry. A screenshot of the interface is left in the build folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "manifest/manifest.hpp"
 #include "shell_run.hpp"
 #include "wayland_session.hpp"
 
@@ -24,7 +25,8 @@ using namespace orvanta::testing;
 constexpr const char* kStopRequested = "[App] Fermeture demandée - arrêt du backend...";
 constexpr const char* kStopped = "[App] Backend arrêté";
 constexpr const char* kSplashSize = "500x350";
-
+// The desktop entry's name (the package's tests check that the entry carries it).
+const std::string kDesktopEntry(orvanta::manifest::manifest().identity.identifier);
 
 ShellOptions under(const WaylandSession& session, const std::string& health = "200") {
     ShellOptions options;
@@ -78,6 +80,7 @@ TEST(Wayland, StartsTheServerHandsOverAndStopsItWhenTheMainWindowCloses) {
     ASSERT_TRUE(w.wait_for_splash().has_value()) << w.details();
     const auto main = w.wait_for_interface();
     ASSERT_TRUE(main.has_value()) << w.details();
+    EXPECT_EQ(main->app_id, kDesktopEntry);
     EXPECT_EQ(w.run.err().size(), 0u) << w.details();
 
     // For a person to look at, as `make run` leaves one of the X11 run.
@@ -143,6 +146,25 @@ TEST(Wayland, TheCompositorGoneRunsTheStopSequenceThenExitsWithOne) {
     w.session.take_away();
     EXPECT_EQ(w.run.wait_end(), 1) << w.details();
     expect_orderly_stop(w, server);
+}
+
+// The compositor draws a title bar and border round every window that does not say it draws its
+// own; the splash window wants none. It carries the desktop entry's name as its app id, as the
+// main window does, which is how the compositor finds the application's icon and groups its windows.
+TEST(Wayland, TheSplashHasNoFrameAndCarriesTheDesktopEntrysName) {
+    WaylandRun w("503");  // started, never ready: the splash stays
+    ASSERT_TRUE(w.session.ready()) << w.session.log();
+    const auto splash = w.wait_for_splash();
+    ASSERT_TRUE(splash.has_value()) << w.details();
+    EXPECT_EQ(splash->app_id, kDesktopEntry);
+    EXPECT_TRUE(splash->floating);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto now = w.only_visible(true);
+            return now && now->border == "csd";
+        },
+        10s))
+        << "the splash window's frame: " << w.only_visible(true).value_or(WaylandWindow{}).border;
 }
 
 }  // namespace
