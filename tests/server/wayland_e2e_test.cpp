@@ -2,7 +2,7 @@
 // The real program as a Wayland client, as GNOME and KDE Plasma run it by default, under a
 // headless compositor of the test's own: the start-up and the close of the main window, the ends
 // from outside (signals, a compositor that stops answering or goes away), the splash window's
-// frame and the name the windows carry. A screenshot of the interface is left in the build folder.
+// frame, the name the windows carry and a second start. A screenshot of the interface is left in the build folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -165,6 +165,87 @@ TEST(Wayland, TheSplashHasNoFrameAndCarriesTheDesktopEntrysName) {
         },
         10s))
         << "the splash window's frame: " << w.only_visible(true).value_or(WaylandWindow{}).border;
+}
+
+// A private session bus, as the user's session has one: the second start reaches the first
+// instance over it.
+class SessionBus {
+public:
+    SessionBus() {
+        run_ = start_child("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {},
+                           folder_.path());
+        wait_until([&] { return !read_lines(run_.stdout_path).empty(); }, 30s);
+    }
+    ~SessionBus() { wait_child(run_, 0ms); }
+    std::string address() const {
+        const auto lines = read_lines(run_.stdout_path);
+        return lines.empty() ? std::string() : lines.front();
+    }
+
+private:
+    TempFolder folder_;
+    ChildRun run_;
+};
+
+// The token a launcher asks of the compositor for the program it starts; empty when none came.
+std::string launcher_token(const WaylandSession& session) {
+    std::string output = session.run_client(ACTIVATION_LAUNCHER);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+// A second start, from a launcher, while the first window is out of sight (the user went to
+// another workspace): it ends with status 0 and the line, and hands its activation token to the
+// first instance, so that the compositor brings the first window forward (or marks it as asking
+// for attention, as its policy says). Without the token the compositor refuses both.
+TEST(Wayland, ASecondStartBringsTheFirstWindowForward) {
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "the private session bus did not start";
+    WaylandSession session;
+    ASSERT_TRUE(session.ready()) << session.log();
+    TempFolder runtime;
+    fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
+    ShellOptions options = under(session);
+    options.environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    options.environment.emplace_back("XDG_RUNTIME_DIR", runtime.path().string());
+    ShellRun first(options);
+    std::optional<WaylandWindow> main;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto windows = session.visible_windows_of(first.pid());
+            if (windows.size() != 1 || windows.front().size == kSplashSize) return false;
+            main = windows.front();
+            return true;
+        },
+        kPatience))
+        << first.all_output();
+    session.command("workspace elsewhere");
+    ASSERT_TRUE(wait_until([&] { return session.visible_windows_of(first.pid()).empty(); }, 30s));
+
+    const std::string token = launcher_token(session);
+    ASSERT_FALSE(token.empty()) << "the compositor gave the launcher no token";
+    TempFolder second_output;
+    auto environment = options.environment;
+    environment.emplace_back("XDG_ACTIVATION_TOKEN", token);
+    environment.emplace_back("LOCALAPPDATA", first.app_dir().string());
+    environment.emplace_back("ORVANTA_FAKE_REPORT", first.report().string());
+    auto second = start_child(first.program(), {}, environment, second_output.path());
+    EXPECT_EQ(wait_child(second, kPatience), 0) << read_text(second.stderr_path);
+    EXPECT_EQ(read_text(second.stdout_path), "[App] Orvanta est déjà ouvert\n");
+
+    std::string state;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (const auto& window : session.windows_of(first.pid())) {
+                if (window.id != main->id) continue;
+                state = "focused=" + std::to_string(window.focused) + " urgent=" + std::to_string(window.urgent);
+                return window.focused || window.urgent;
+            }
+            return false;
+        },
+        30s))
+        << "the first window, as the compositor sees it: " << state << "\n"
+        << session.log();
 }
 
 }  // namespace

@@ -33,6 +33,17 @@ struct WaylandWindow {
     bool visible = false;
 };
 
+inline std::string output_of(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
 class WaylandSession {
 public:
     WaylandSession() {
@@ -79,15 +90,11 @@ public:
 
     // swaymsg with `arguments`; its standard output.
     std::string command(const std::string& arguments) const {
-        const std::string line = "SWAYSOCK='" + ipc_ + "' swaymsg " + arguments + " 2>/dev/null";
-        std::string output;
-        if (FILE* pipe = ::popen(line.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t read = 0;
-            while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-            ::pclose(pipe);
-        }
-        return output;
+        return output_of("SWAYSOCK='" + ipc_ + "' swaymsg " + arguments + " 2>/dev/null");
+    }
+    // `program` run as a client of this compositor; its standard output.
+    std::string run_client(const std::string& program) const {
+        return output_of("WAYLAND_DISPLAY='" + display_ + "' " + program);
     }
 
     std::vector<WaylandWindow> windows_of(pid_t pid) const {
