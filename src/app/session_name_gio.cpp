@@ -42,7 +42,8 @@ bool session_bus_configured() {
 class GioSessionName final : public SessionName {
 public:
     GioSessionName(GApplication* application, State state) : application_(application), state_(state) {
-        if (application_ != nullptr) g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+        if (application_ != nullptr)
+            g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
         if (state_ == State::Owned) {
             GSimpleAction* present = g_simple_action_new(kPresentAction, G_VARIANT_TYPE_STRING);
             g_signal_connect(present, "activate", G_CALLBACK(on_present), this);

@@ -2,7 +2,8 @@
 // The real program as a Wayland client, as GNOME and KDE Plasma run it by default, under a
 // headless compositor of the test's own: the start-up and the close of the main window, the ends
 // from outside (signals, a compositor that stops answering or goes away), the splash window's
-// frame, the name the windows carry and a second start. A screenshot of the interface is left in the build folder.
+// frame, the name the windows carry and a second start. A screenshot of the interface is left in the build
+// folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -56,7 +57,8 @@ struct WaylandRun {
     // The main window alone on screen, its page asked of the server.
     std::optional<WaylandWindow> wait_for_interface() const {
         std::optional<WaylandWindow> main;
-        if (!wait_until([&] { return (main = only_visible(false)).has_value(); }, kPatience)) return std::nullopt;
+        if (!wait_until([&] { return (main = only_visible(false)).has_value(); }, kPatience))
+            return std::nullopt;
         if (!wait_until([&] { return count_of(report_lines(run.report()), "get /") > 0; }, kPatience))
             return std::nullopt;
         return main;
@@ -238,7 +240,8 @@ TEST(Wayland, ASecondStartBringsTheFirstWindowForward) {
         [&] {
             for (const auto& window : session.windows_of(first.pid())) {
                 if (window.id != main->id) continue;
-                state = "focused=" + std::to_string(window.focused) + " urgent=" + std::to_string(window.urgent);
+                state =
+                    "focused=" + std::to_string(window.focused) + " urgent=" + std::to_string(window.urgent);
                 return window.focused || window.urgent;
             }
             return false;

@@ -58,7 +58,8 @@ public:
         // sway refuses to start as root (it would not be able to drop the rights it was given);
         // in a user namespace of its own it is an ordinary user, and its sockets are the test's.
         if (::getuid() == 0) {
-            arguments.insert(arguments.begin(), {"--user", "--map-user=1000", "--map-group=1000", program.string()});
+            arguments.insert(arguments.begin(),
+                             {"--user", "--map-user=1000", "--map-group=1000", program.string()});
             program = "/usr/bin/unshare";
         }
         run_ = start_child(program, arguments,
@@ -117,7 +118,8 @@ public:
     }
     // What the compositor shows, as a PNG file.
     bool screenshot(const std::filesystem::path& file) const {
-        const std::string line = "WAYLAND_DISPLAY='" + display_ + "' grim '" + file.string() + "' 2>/dev/null";
+        const std::string line =
+            "WAYLAND_DISPLAY='" + display_ + "' grim '" + file.string() + "' 2>/dev/null";
         return std::system(line.c_str()) == 0;
     }
 
@@ -146,7 +148,8 @@ private:
             if (name.starts_with("sway-ipc.")) ipc_ = entry.path().string();
         }
     }
-    static void collect(const nlohmann::json& node, pid_t pid, bool floating, std::vector<WaylandWindow>& found) {
+    static void collect(const nlohmann::json& node, pid_t pid, bool floating,
+                        std::vector<WaylandWindow>& found) {
         if (node.contains("app_id") && node.value("pid", 0) == pid) {
             WaylandWindow window;
             window.id = node.value("id", 0L);

@@ -52,7 +52,8 @@ void present_now(GtkWindow* window, const std::string& activation_token) {
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
     if (native != nullptr && GDK_IS_X11_WINDOW(native)) time = gdk_x11_get_server_time(native);
     if (native != nullptr && GDK_IS_WAYLAND_WINDOW(native) && !activation_token.empty()) {
-        gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(native), activation_token.c_str());
+        gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(native),
+                                                        activation_token.c_str());
     }
     gtk_window_present_with_time(window, time);
 }

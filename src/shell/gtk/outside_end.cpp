@@ -36,7 +36,8 @@ void end_within_bound(int exit_status) {
 gboolean on_signal(gpointer data) {
     const auto& watch = *static_cast<SignalWatch*>(data);
     auto backend = watch.backend.lock();
-    if (backend && backend->end_from_outside(128 + watch.signal_number)) end_within_bound(128 + watch.signal_number);
+    if (backend && backend->end_from_outside(128 + watch.signal_number))
+        end_within_bound(128 + watch.signal_number);
     return G_SOURCE_CONTINUE;  // a second signal is ignored by the backend, never fatal
 }
 

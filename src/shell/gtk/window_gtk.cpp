@@ -6,10 +6,10 @@
 #include <cmath>
 #include <utility>
 
-#include "shell/page_address.hpp"
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
 #include "shell/gtk/menu_bar.hpp"
+#include "shell/page_address.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -91,7 +91,8 @@ void apply_definition(GtkWindow* window, const WindowDefinition& definition, con
                                 static_cast<int>(std::lround(definition.height)));
     gtk_window_set_resizable(window, definition.resizable);
     gtk_window_set_decorated(window, definition.decorations);
-    if (!definition.decorations) g_signal_connect(window, "realize", G_CALLBACK(on_frameless_realized), nullptr);
+    if (!definition.decorations)
+        g_signal_connect(window, "realize", G_CALLBACK(on_frameless_realized), nullptr);
     // No splash-screen type hint for a frameless window: window managers would keep it out of the
     // taskbar and some would never focus it, so a user could neither switch to it nor close it
     // from the keyboard. It stays a normal window, listed and focused when shown.
