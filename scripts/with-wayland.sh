@@ -7,8 +7,11 @@ session=$(mktemp -d "${TMPDIR:-/tmp}/orvanta-wayland.XXXXXX")
 mkdir -m 700 "$session/runtime"
 printf '%s\n' 'xwayland disable' 'output HEADLESS-1 resolution 1920x1080' >"$session/config"
 sway=(sway -c "$session/config")
-# sway refuses to start as root; in a user namespace of its own it is an ordinary user.
-[[ $(id -u) -eq 0 ]] && sway=(unshare --user --map-user=1000 --map-group=1000 "${sway[@]}")
+# sway refuses to start as root; it then runs as the user nobody, in a folder made over to it.
+if [[ $(id -u) -eq 0 ]]; then
+  chown -R 65534:65534 "$session"
+  sway=(setpriv --reuid=65534 --regid=65534 --clear-groups "${sway[@]}")
+fi
 env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$session/runtime" WLR_BACKENDS=headless \
   WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${sway[@]}" >"$session/sway.log" 2>&1 &
 sway_pid=$!

@@ -46,6 +46,8 @@ inline std::string output_of(const std::string& command) {
 
 class WaylandSession {
 public:
+    static constexpr uid_t kNobody = 65534;
+
     WaylandSession() {
         std::ofstream(folder_.path() / "config") << "xwayland disable\n"
                                                     "output HEADLESS-1 resolution 1920x1080\n"
@@ -55,12 +57,21 @@ public:
                                                     "focus_on_window_activation smart\n";
         std::vector<std::string> arguments{"-c", (folder_.path() / "config").string()};
         std::filesystem::path program = "/usr/bin/sway";
-        // sway refuses to start as root (it would not be able to drop the rights it was given);
-        // in a user namespace of its own it is an ordinary user, and its sockets are the test's.
+        // sway refuses to start as root (it could not drop the rights it was given); under root it
+        // runs as the user nobody, in a folder made over to it (the test, as root, still reaches
+        // its sockets).
         if (::getuid() == 0) {
-            arguments.insert(arguments.begin(),
-                             {"--user", "--map-user=1000", "--map-group=1000", program.string()});
-            program = "/usr/bin/unshare";
+            const std::filesystem::path runtime = folder_.path() / "runtime";
+            std::filesystem::create_directories(runtime);
+            std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+            for (const auto& path : {folder_.path(), runtime, folder_.path() / "config"}) {
+                if (::chown(path.c_str(), kNobody, kNobody) != 0) return;
+            }
+            arguments.insert(arguments.begin(), {"--reuid=" + std::to_string(kNobody),
+                                                 "--regid=" + std::to_string(kNobody), "--clear-groups",
+                                                 program.string()});
+            program = "/usr/bin/setpriv";
         }
         run_ = start_child(program, arguments,
                            {{"WLR_BACKENDS", "headless"},
