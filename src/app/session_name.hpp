@@ -26,8 +26,10 @@ public:
 
     virtual State state() const = 0;
     // Called on the main thread, from the event loop, each time a later start asks this
-    // instance to show itself. Empty: the requests are ignored.
-    virtual void on_show_request(std::function<void()> show) = 0;
+    // instance to show itself, with the activation token that start was given (or empty). Empty
+    // function: the requests are ignored.
+    using ShowRequest = std::function<void(const std::string& activation_token)>;
+    virtual void on_show_request(ShowRequest show) = 0;
     // Gives the name up and waits until the bus has taken it back.
     virtual void release() = 0;
 };

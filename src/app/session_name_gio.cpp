@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The session-bus name through GApplication: its registration owns the name or finds its owner,
-// and its "activate" carries a later start's request to the running instance.
+// and its "present" action carries a later start's request, with that start's activation token,
+// to the running instance ("activate", which carries no token, is still heard).
 #include <gio/gio.h>
 
 #include <filesystem>
@@ -12,6 +13,19 @@
 namespace orvanta::app {
 
 namespace {
+
+// The application's action a later start activates, its parameter the activation token.
+constexpr const char* kPresentAction = "present";
+
+// The token a launcher gave this start so that the window it brings forward may take the focus:
+// Wayland's XDG activation token, or the X11 startup notification id; empty when none.
+std::string activation_token() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        auto value = platform::environment_variable(name);
+        if (value && !value->empty()) return *value;
+    }
+    return {};
+}
 
 // GLib, asked for the session bus where none is configured, would launch one for the X display
 // (dbus-launch --autolaunch) that outlives the application; a bus only counts when the session
@@ -28,19 +42,27 @@ bool session_bus_configured() {
 class GioSessionName final : public SessionName {
 public:
     GioSessionName(GApplication* application, State state) : application_(application), state_(state) {
-        if (application_ != nullptr) {
+        if (application_ != nullptr)
             g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+        if (state_ == State::Owned) {
+            GSimpleAction* present = g_simple_action_new(kPresentAction, G_VARIANT_TYPE_STRING);
+            g_signal_connect(present, "activate", G_CALLBACK(on_present), this);
+            g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(present));
+            g_object_unref(present);
         }
     }
     ~GioSessionName() override {
         if (application_ != nullptr) {
+            if (GAction* present = g_action_map_lookup_action(G_ACTION_MAP(application_), kPresentAction)) {
+                g_signal_handlers_disconnect_by_data(present, this);
+            }
             g_signal_handlers_disconnect_by_data(application_, this);
             g_object_unref(application_);
         }
     }
 
     State state() const override { return state_; }
-    void on_show_request(std::function<void()> show) override { show_ = std::move(show); }
+    void on_show_request(ShowRequest show) override { show_ = std::move(show); }
 
     // GApplication gives its name back only when it is finalised, and then without waiting;
     // relaunch_app starts the next instance right after this, so the bus must have it back first.
@@ -58,18 +80,23 @@ public:
 private:
     static void on_activate(GApplication*, gpointer data) {
         auto* self = static_cast<GioSessionName*>(data);
-        if (self->show_) self->show_();
+        if (self->show_) self->show_({});
+    }
+    static void on_present(GSimpleAction*, GVariant* token, gpointer data) {
+        auto* self = static_cast<GioSessionName*>(data);
+        if (self->show_) self->show_(token != nullptr ? g_variant_get_string(token, nullptr) : "");
     }
 
     GApplication* application_;
     State state_;
-    std::function<void()> show_;
+    ShowRequest show_;
 };
 
-// Asks the owner to show itself; the call is sent without waiting, so the connection is flushed
-// before this process ends.
+// Asks the owner to show itself, handing it this start's activation token; the call is sent
+// without waiting, so the connection is flushed before this process ends.
 void activate_owner(GApplication* application) {
-    g_application_activate(application);
+    g_action_group_activate_action(G_ACTION_GROUP(application), kPresentAction,
+                                   g_variant_new_string(activation_token().c_str()));
     if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }

@@ -9,7 +9,7 @@ namespace {
 class NoSessionName final : public SessionName {
 public:
     State state() const override { return State::NoBus; }
-    void on_show_request(std::function<void()>) override {}
+    void on_show_request(ShowRequest) override {}
     void release() override {}
 };
 

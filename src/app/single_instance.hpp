@@ -19,7 +19,7 @@ public:
         : name_(std::move(name)), lock_(std::move(lock)) {}
 
     // Called on the main thread each time a later start asks this instance to show itself.
-    void on_show_request(std::function<void()> show) { name_->on_show_request(std::move(show)); }
+    void on_show_request(SessionName::ShowRequest show) { name_->on_show_request(std::move(show)); }
     // Gives the claim up at once, so that a start made from now on (relaunch_app's) is not refused.
     void release() {
         name_->release();

@@ -67,7 +67,8 @@ int run_application(SetupHook setup_hook) {
         return 1;
     }
     shell::Shell& shell = *built.value();
-    claim->on_show_request([&shell] { shell.present(); });
+    claim->on_show_request(
+        [&shell](const std::string& activation_token) { shell.present(activation_token); });
     const int status = shell.run();
     claim->on_show_request(nullptr);
     return status;

@@ -256,8 +256,10 @@ public:
     // the signal's number when a termination signal ended the application.
     virtual int run() = 0;
     // Brings the application's visible windows to the front and gives them the focus, as a later
-    // start of the application asks of the running one. Main thread.
-    virtual void present() = 0;
+    // start of the application asks of the running one. `activation_token` is the one that start
+    // was given by its launcher (Wayland's XDG activation, the X11 startup notification id), empty
+    // when none: without it a Wayland compositor does not hand the focus over. Main thread.
+    virtual void present(const std::string& activation_token) = 0;
 };
 
 // From a second start: brings the visible window of the instance already running in this

@@ -83,14 +83,15 @@ void BackendCore::run_end_requested() {
     if (config_.handlers.end_requested && app_ != nullptr) config_.handlers.end_requested(*app_);
 }
 
-void BackendCore::end_from_outside(int exit_status) {
-    if (ended_from_outside_) return;
+bool BackendCore::end_from_outside(int exit_status) {
+    if (ended_from_outside_) return false;
     exit_status_ = exit_status;
     run_end_requested();
     const bool had_windows = !windows_.empty();
     destroy_all();
     // The last window's destruction ends a running loop; without any, it is ended here.
     if (!had_windows) quit_loop_impl();
+    return true;
 }
 
 // ---- What the native side reports -----------------------------------------------------------

@@ -54,15 +54,17 @@ public:
 
     // The event loop until no window is left; 0, or after an end from outside its status.
     int run();
-    // Brings the application's visible windows to the front (a later start asked for it).
-    void present() { present_impl(); }
+    // Brings the application's visible windows to the front (a later start asked for it, with the
+    // activation token it was given, or none).
+    void present(const std::string& activation_token) { present_impl(activation_token); }
     std::unique_ptr<OutsideEndWatch> watch_ends_from_outside() { return watch_ends_from_outside_impl(); }
     // Destroys every window without reporting events (a failed build, the shell's end).
     void destroy_all();
     // Ended from outside (a termination signal, a console event, the session's end): the
     // end_requested handler once, then every window goes without reporting events and the loop
     // ends; run() then returns `exit_status`. A second end, even during the handler, does nothing.
-    void end_from_outside(int exit_status);
+    // True when this call was the end (not a second one).
+    bool end_from_outside(int exit_status);
     // The end_requested handler alone, at most once (also what a lost display runs before the exit).
     void run_end_requested();
 
@@ -145,7 +147,7 @@ protected:
     virtual int run_loop_impl() = 0;
     // Ends a running loop; nothing when none runs.
     virtual void quit_loop_impl() = 0;
-    virtual void present_impl() = 0;
+    virtual void present_impl(const std::string& activation_token) = 0;
     virtual std::unique_ptr<OutsideEndWatch> watch_ends_from_outside_impl() = 0;
     // The page shown is wanted now (a script for it, the window about to be seen).
     virtual void page_wanted_impl(WindowRecord&) {}

@@ -25,7 +25,7 @@ public:
 
     Application& app() override { return *app_; }
     int run() override { return backend_->run(); }
-    void present() override { backend_->present(); }
+    void present(const std::string& activation_token) override { backend_->present(activation_token); }
 
     Result<void> create_windows() {
         for (const WindowDefinition& definition : backend_->config().windows) {

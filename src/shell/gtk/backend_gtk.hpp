@@ -115,7 +115,7 @@ protected:
     // loop_gtk.cpp
     int run_loop_impl() override;
     void quit_loop_impl() override;
-    void present_impl() override;
+    void present_impl(const std::string& activation_token) override;
     std::unique_ptr<core::OutsideEndWatch> watch_ends_from_outside_impl() override;
 
 private:

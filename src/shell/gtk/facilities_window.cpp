@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Window queries: always about the window of the page that asks, never another one. Sizes and
 // positions are in GTK's logical pixels; scale_factor converts them to device pixels.
+#include <gdk/gdkwayland.h>
+
 #include <cctype>
 #include <utility>
 
@@ -59,7 +61,14 @@ json outer_size(GtkWindow* window) {
     return inner_size(window);
 }
 
+// A Wayland client is never told where its window is on screen (GTK answers 0, 0 whatever the
+// truth): the position is unknown there, and the page is told so (null) rather than a guess.
+bool position_known(GtkWindow* window) {
+    return !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
+}
+
 json inner_position(GtkWindow* window) {
+    if (!position_known(window)) return nullptr;
     int x = 0, y = 0;
     if (GdkWindow* gdk = shown(window)) {
         gdk_window_get_origin(gdk, &x, &y);
@@ -70,6 +79,7 @@ json inner_position(GtkWindow* window) {
 }
 
 json outer_position(GtkWindow* window) {
+    if (!position_known(window)) return nullptr;
     if (GdkWindow* gdk = shown(window)) {
         GdkRectangle frame{};
         gdk_window_get_frame_extents(gdk, &frame);

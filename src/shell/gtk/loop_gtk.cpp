@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The GTK main loop on the process's main thread: the wake-up of the core's task queue, running
 // and ending the loop, bringing windows forward, and build_shell.
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,12 +42,19 @@ bool wake_main_loop(const std::shared_ptr<core::TaskQueue>& queue) {
     return true;
 }
 
-// Window managers refuse the focus to a request older than the user's last action; the request
-// comes from a later start, not from an event of ours, so it carries the X server's time of now.
-void present_now(GtkWindow* window) {
+// X11 window managers refuse the focus to a request older than the user's last action; the
+// request comes from a later start, not from an event of ours, so it carries the X server's time
+// of now. A Wayland compositor hands the focus over only with an activation token: the later
+// start's, given to GDK for the next present (which asks the compositor for one of its own
+// without it); a compositor that does not give the focus marks the window as asking for it.
+void present_now(GtkWindow* window, const std::string& activation_token) {
     guint32 time = GDK_CURRENT_TIME;
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
     if (native != nullptr && GDK_IS_X11_WINDOW(native)) time = gdk_x11_get_server_time(native);
+    if (native != nullptr && GDK_IS_WAYLAND_WINDOW(native) && !activation_token.empty()) {
+        gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(native),
+                                                        activation_token.c_str());
+    }
     gtk_window_present_with_time(window, time);
 }
 
@@ -78,8 +87,12 @@ void GtkBackend::quit_loop_impl() {
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void GtkBackend::present_impl() {
-    for (GtkWindow* window : visible_windows()) present_now(window);
+void GtkBackend::present_impl(const std::string& activation_token) {
+    // A token is good for one activation: the last window presented, the one in front, takes it.
+    const std::vector<GtkWindow*> windows = visible_windows();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        present_now(windows[i], i + 1 == windows.size() ? activation_token : std::string());
+    }
 }
 
 std::unique_ptr<core::OutsideEndWatch> GtkBackend::watch_ends_from_outside_impl() {

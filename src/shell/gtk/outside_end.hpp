@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Ends from outside: SIGTERM (logout, kill, a service manager), SIGINT (Ctrl+C), SIGHUP (the
-// terminal closed) and the loss of the X display. Each runs the backend's end once, on the main
-// thread, instead of ending the process on the spot.
+// terminal closed) and the loss of the display (X11 or Wayland). Each runs the backend's end once,
+// on the main thread, instead of ending the process on the spot.
 #pragma once
 
 #include <glib.h>
@@ -15,7 +15,8 @@ namespace orvanta::shell::gtk {
 
 class OutsideEndWatch final : public core::OutsideEndWatch {
 public:
-    // Main thread, after gtk_init. Signals turn into `backend.end_from_outside(128 + signal)`;
+    // Main thread, after gtk_init. Signals turn into `backend.end_from_outside(128 + signal)`,
+    // and the process ends with that status at the latest a few seconds after the stop sequence;
     // the loss of the display runs the end_requested handler and exits with status 1 at once
     // (nothing of the toolkit can be used without its display).
     explicit OutsideEndWatch(std::weak_ptr<core::BackendCore> backend);

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The GTK side of a window: its toplevel, frame and menu bar, what its definition asks of it,
 // and the toplevel's signals reported to the core.
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 #include <utility>
 
-#include "shell/page_address.hpp"
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
 #include "shell/gtk/menu_bar.hpp"
+#include "shell/page_address.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -65,6 +67,14 @@ gboolean on_draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
+// A frameless window under a Wayland compositor that draws frames itself (sway, KDE Plasma)
+// would get the compositor's title bar and border: GTK only tells the compositor that it draws
+// the frame itself when it does draw one. This one says so too, and draws none.
+void on_frameless_realized(GtkWidget* widget, gpointer) {
+    GdkWindow* native = gtk_widget_get_window(widget);
+    if (native != nullptr && GDK_IS_WAYLAND_WINDOW(native)) gdk_wayland_window_announce_csd(native);
+}
+
 GdkPixbuf* make_icon(const ShellConfig& config) {
     if (!core::has_usable_icon(config)) return nullptr;
     GBytes* bytes = g_bytes_new(config.icon_rgba.data(), config.icon_rgba.size());
@@ -81,9 +91,13 @@ void apply_definition(GtkWindow* window, const WindowDefinition& definition, con
                                 static_cast<int>(std::lround(definition.height)));
     gtk_window_set_resizable(window, definition.resizable);
     gtk_window_set_decorated(window, definition.decorations);
+    if (!definition.decorations)
+        g_signal_connect(window, "realize", G_CALLBACK(on_frameless_realized), nullptr);
     // No splash-screen type hint for a frameless window: window managers would keep it out of the
     // taskbar and some would never focus it, so a user could neither switch to it nor close it
     // from the keyboard. It stays a normal window, listed and focused when shown.
+    // Wayland lets a client neither stack itself above others nor choose where it goes: both are
+    // the compositor's choice there, and these ask nothing of it (docs/wayland.md).
     gtk_window_set_keep_above(window, definition.always_on_top);
     if (definition.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (GdkPixbuf* icon = make_icon(config)) {

@@ -55,7 +55,7 @@ protected:
     // loop_win32.cpp
     int run_loop_impl() override;
     void quit_loop_impl() override;
-    void present_impl() override;
+    void present_impl(const std::string& activation_token) override;
     std::unique_ptr<core::OutsideEndWatch> watch_ends_from_outside_impl() override;
     // window_win32.cpp: a window's life (the web view is made with it), then what is asked of it
     Result<std::unique_ptr<core::WindowRecord>> make_window_impl(

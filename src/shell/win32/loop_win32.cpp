@@ -116,7 +116,8 @@ void Win32Backend::quit_loop_impl() {
     if (running_) ::PostQuitMessage(0);
 }
 
-void Win32Backend::present_impl() {
+// Windows has no activation token: the foreground rules decide (present_other_instance).
+void Win32Backend::present_impl(const std::string&) {
     if (HWND hwnd = front_visible_window(::GetCurrentProcessId(), true)) bring_to_front(hwnd);
 }
 
