@@ -15,7 +15,9 @@ class ProcessRef {
 public:
     ProcessRef() = default;
     ProcessRef(std::intptr_t native, std::uint32_t pid) : native_(native), pid_(pid) {}
-    ProcessRef(ProcessRef&& other) noexcept : native_(other.native_), pid_(other.pid_) { other.native_ = kNone; }
+    ProcessRef(ProcessRef&& other) noexcept : native_(other.native_), pid_(other.pid_) {
+        other.native_ = kNone;
+    }
     ProcessRef& operator=(ProcessRef&& other) noexcept {
         if (this != &other) {
             release();

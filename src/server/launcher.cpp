@@ -120,7 +120,8 @@ std::uint32_t server_pid(ServerSlot& slot) {
 
 // Binds the loopback address of `family`; an address in use with no connection there to wait
 // for is held by another program's socket, bound and not (yet) listening, which no table lists.
-HoldOutcome try_hold(platform::AddressFamily family, std::uint16_t port, std::optional<platform::PortHold>& hold) {
+HoldOutcome try_hold(platform::AddressFamily family, std::uint16_t port,
+                     std::optional<platform::PortHold>& hold) {
     platform::HoldAttempt attempt = platform::hold_loopback_port(family, port);
     // A failure other than "in use" leaves nothing to hold: the address does not exist here (no
     // IPv6), so no other program can listen there either.
@@ -145,7 +146,8 @@ HoldOutcome hold_free_family(const LauncherContext& context, std::uint16_t port)
     std::optional<platform::PortHold> hold;
     if (ours.ipv4 != ours.ipv6) {
         const auto family = ours.ipv4 ? platform::AddressFamily::IPv6 : platform::AddressFamily::IPv4;
-        if (const HoldOutcome outcome = try_hold(family, port, hold); outcome != HoldOutcome::Held) return outcome;
+        if (const HoldOutcome outcome = try_hold(family, port, hold); outcome != HoldOutcome::Held)
+            return outcome;
     }
     if (survey_port(port, pid).foreign) return HoldOutcome::Taken;
     std::lock_guard lock(context.slot->mutex);

@@ -113,10 +113,10 @@ struct ReadinessHooks {
 // listener is ours; a listener that is not ours ends the wait at once with PortTaken. An answer
 // that counts is Ready once `take_hold` has held what it must; a hold another program has makes
 // it PortTaken, and one that lingering connections still keep is tried again after the pause,
-// the attempt counted again, for at most `linger_patience`. Once our process has ended the wait stops: PortTaken when the port answered that
-// attempt, ServerEnded otherwise. Anything else pauses `pause_ms`, after the last attempt too,
-// then TimedOut (PortTaken when the port was taken before the start). Abandoned when `abandon`
-// says so before an attempt.
+// the attempt counted again, for at most `linger_patience`. Once our process has ended the wait stops:
+// PortTaken when the port answered that attempt, ServerEnded otherwise. Anything else pauses `pause_ms`,
+// after the last attempt too, then TimedOut (PortTaken when the port was taken before the start). Abandoned
+// when `abandon` says so before an attempt.
 ReadinessOutcome wait_until_ready(const std::string& health_url, int attempts, unsigned pause_ms,
                                   unsigned request_timeout_ms, bool port_taken_before_start,
                                   const ReadinessHooks& hooks);

@@ -15,9 +15,9 @@
 #include "server/splash_window.hpp"
 #include "server/stop_sequence.hpp"
 #include "server/token.hpp"
+#include "settings/config.hpp"
 #include "shell/bridge/page_policy.hpp"
 #include "shell/notice_document.hpp"
-#include "settings/config.hpp"
 
 namespace orvanta::server {
 
@@ -118,8 +118,8 @@ void ask_about_unexpected_end(shell::Application& app, const shell::WindowHandle
 void ask_about_taken_port(shell::Application& app, const shell::WindowHandle& main) {
     const settings::AppConfig config = settings::load_config();
     auto nonce = shell::bridge::make_style_nonce();
-    main.show_document(shell::notice_document(config.language, port_taken_over_notice(config.language), std::nullopt,
-                                              nonce ? nonce.value() : std::string()));
+    main.show_document(shell::notice_document(config.language, port_taken_over_notice(config.language),
+                                              std::nullopt, nonce ? nonce.value() : std::string()));
     main.ask(port_taken_over_question(config.language), [&app, main](std::optional<std::size_t> answer) {
         if (answer == kRestartServerButton) {
             restart_server(app, main);

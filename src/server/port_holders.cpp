@@ -33,19 +33,21 @@ bool has_server_name(const platform::ProcessFacts& facts, const ServerNames& nam
 }
 
 bool all_ended(const std::vector<platform::ProcessRef>& processes) {
-    return std::none_of(processes.begin(), processes.end(), [](const auto& process) { return process.running(); });
+    return std::none_of(processes.begin(), processes.end(),
+                        [](const auto& process) { return process.running(); });
 }
 
 // The listener's process, opened, when it is a server of ours that no running shell owns.
-std::optional<platform::ProcessRef> leftover(std::uint32_t pid, const ServerNames& names, const std::string& shell_name,
-                                             std::uint32_t ending_shell) {
+std::optional<platform::ProcessRef> leftover(std::uint32_t pid, const ServerNames& names,
+                                             const std::string& shell_name, std::uint32_t ending_shell) {
     std::optional<platform::ProcessRef> process = platform::open_process(pid);
     if (!process) return std::nullopt;
     const auto facts = platform::process_facts(pid);
     if (!facts || !has_server_name(*facts, names)) return std::nullopt;
     const std::vector<std::uint32_t> line = ancestry(pid);
-    if (std::any_of(line.begin() + 1, line.end(),
-                    [&](std::uint32_t ancestor) { return running_shell(ancestor, shell_name, ending_shell); })) {
+    if (std::any_of(line.begin() + 1, line.end(), [&](std::uint32_t ancestor) {
+            return running_shell(ancestor, shell_name, ending_shell);
+        })) {
         return std::nullopt;
     }
     // Still the process opened: what was read of its id was its own.
@@ -77,7 +79,8 @@ std::vector<std::uint32_t> ancestry(std::uint32_t pid) {
     std::optional<platform::ProcessFacts> facts = platform::process_facts(pid);
     while (pid != 0 && line.size() < static_cast<std::size_t>(kMostAncestors)) {
         line.push_back(pid);
-        if (!facts || !facts->parent || std::find(line.begin(), line.end(), *facts->parent) != line.end()) break;
+        if (!facts || !facts->parent || std::find(line.begin(), line.end(), *facts->parent) != line.end())
+            break;
         std::optional<platform::ProcessFacts> parent = platform::process_facts(*facts->parent);
         if (parent && parent->started && facts->started && *parent->started > *facts->started) break;
         pid = *facts->parent;
@@ -94,8 +97,10 @@ bool descends_from(std::uint32_t pid, std::uint32_t ancestor) {
 namespace {
 // Where the system names no owner at all, every listener is taken for ours, as an answer on the
 // port was before owners could be looked at.
-bool ours(const platform::PortListener& listener, const platform::PortListeners& found, std::uint32_t server_pid) {
-    return !found.owners_reported || (listener.pid && server_pid != 0 && descends_from(*listener.pid, server_pid));
+bool ours(const platform::PortListener& listener, const platform::PortListeners& found,
+          std::uint32_t server_pid) {
+    return !found.owners_reported ||
+           (listener.pid && server_pid != 0 && descends_from(*listener.pid, server_pid));
 }
 }  // namespace
 
@@ -121,7 +126,8 @@ std::optional<ForeignListener> foreign_listener(std::uint16_t port, std::uint32_
         if (ours(listener, found, server_pid)) continue;
         ForeignListener foreign{listener.pid, {}};
         if (listener.pid) {
-            if (const auto facts = platform::process_facts(*listener.pid)) foreign.name = facts->executable_name;
+            if (const auto facts = platform::process_facts(*listener.pid))
+                foreign.name = facts->executable_name;
         }
         return foreign;
     }
@@ -137,7 +143,8 @@ std::vector<platform::ProcessRef> leftover_servers(std::uint16_t port, const Ser
     for (const auto& listener : platform::port_listeners(port).listeners) {
         if (!listener.pid) return {};
         const std::uint32_t pid = *listener.pid;
-        if (std::any_of(found.begin(), found.end(), [pid](const auto& process) { return process.pid() == pid; })) {
+        if (std::any_of(found.begin(), found.end(),
+                        [pid](const auto& process) { return process.pid() == pid; })) {
             continue;
         }
         std::optional<platform::ProcessRef> process = leftover(pid, names, shell_name, ending_shell);

@@ -31,16 +31,17 @@ constexpr EndTexts kFrench{"signal ",
                            "Un autre programme a pris le port d'Orvanta (8001) : l'interface a été retirée "
                            "pour protéger vos données."};
 
-constexpr EndTexts kEnglish{"signal ",
-                            "exit code ",
-                            "The analysis server stopped unexpectedly (",
-                            "). Unsaved changes in the interface may be lost.",
-                            "Restart the server",
-                            "Close Orvanta",
-                            "Another program took Orvanta's port (8001). Unsaved changes in the interface may "
-                            "be lost.",
-                            "Another program took Orvanta's port (8001): the interface was taken away to "
-                            "protect your data."};
+constexpr EndTexts kEnglish{
+    "signal ",
+    "exit code ",
+    "The analysis server stopped unexpectedly (",
+    "). Unsaved changes in the interface may be lost.",
+    "Restart the server",
+    "Close Orvanta",
+    "Another program took Orvanta's port (8001). Unsaved changes in the interface may "
+    "be lost.",
+    "Another program took Orvanta's port (8001): the interface was taken away to "
+    "protect your data."};
 
 const EndTexts& texts_in(const std::string& language) { return language == "en" ? kEnglish : kFrench; }
 
@@ -78,7 +79,9 @@ std::string port_taken_over_log_line(const ForeignListener& other) {
     return "[App] Un autre programme écoute sur le port 8001 (" + who + ") : interface retirée";
 }
 
-std::string port_taken_over_notice(const std::string& language) { return texts_in(language).taken_over_notice; }
+std::string port_taken_over_notice(const std::string& language) {
+    return texts_in(language).taken_over_notice;
+}
 
 shell::Question port_taken_over_question(const std::string& language) {
     const EndTexts& texts = texts_in(language);

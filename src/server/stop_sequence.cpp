@@ -30,7 +30,6 @@ void give_grace(platform::ChildProcess& process) {
     }
 }
 
-
 void end_with_names(platform::ChildProcess& process, ServerSlot& slot, const ServerNames& names) {
     platform::terminate_and_wait(process);  // a no-op for a server that has ended
     platform::kill_by_image_name(names.long_name);

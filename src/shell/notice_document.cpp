@@ -53,8 +53,8 @@ std::string policy(std::string_view style_nonce) {
 
 }  // namespace
 
-std::string notice_document(std::string_view language, std::string_view message, std::optional<NoticeLink> link,
-                            std::string_view style_nonce) {
+std::string notice_document(std::string_view language, std::string_view message,
+                            std::optional<NoticeLink> link, std::string_view style_nonce) {
     std::string html = "<!DOCTYPE html><html lang=\"" + std::string(language == "en" ? "en" : "fr") +
                        "\"><head><meta charset=\"utf-8\">"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"" +

@@ -18,7 +18,7 @@ struct NoticeLink {
 // The texts escaped, in a document whose policy (in the document itself, since it is not served)
 // admits nothing but its own style, by `style_nonce`; without a nonce it goes unstyled.
 // `language` "en" marks it English, any other French.
-std::string notice_document(std::string_view language, std::string_view message, std::optional<NoticeLink> link,
-                            std::string_view style_nonce);
+std::string notice_document(std::string_view language, std::string_view message,
+                            std::optional<NoticeLink> link, std::string_view style_nonce);
 
 }  // namespace orvanta::shell

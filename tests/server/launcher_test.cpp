@@ -226,7 +226,8 @@ TEST_P(ReadinessHold, Table) {
         return outcomes[std::min(asked++, outcomes.size() - 1)];
     };
     hooks.linger_patience = GetParam().linger_patience;
-    EXPECT_EQ(wait_until_ready(server.url("/health"), 4, 1, 2000, false, hooks).readiness, GetParam().expected);
+    EXPECT_EQ(wait_until_ready(server.url("/health"), 4, 1, 2000, false, hooks).readiness,
+              GetParam().expected);
     EXPECT_EQ(attempt, GetParam().attempts_made);
 }
 
@@ -239,12 +240,20 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"LingeringLongerThanTheAttemptsThenHeld",
                                {HoldOutcome::Lingering, HoldOutcome::Lingering, HoldOutcome::Lingering,
                                 HoldOutcome::Lingering, HoldOutcome::Lingering, HoldOutcome::Held},
-                               kLong, Readiness::Ready, 6},
-                      HoldCase{"LingeringPastItsPatience", {HoldOutcome::Lingering}, std::chrono::milliseconds{0},
-                               Readiness::TimedOut, 4},
+                               kLong,
+                               Readiness::Ready,
+                               6},
+                      HoldCase{"LingeringPastItsPatience",
+                               {HoldOutcome::Lingering},
+                               std::chrono::milliseconds{0},
+                               Readiness::TimedOut,
+                               4},
                       HoldCase{"TakenByAnotherProgram", {HoldOutcome::Taken}, kLong, Readiness::PortTaken, 1},
-                      HoldCase{"LingeringThenTaken", {HoldOutcome::Lingering, HoldOutcome::Taken}, kLong,
-                               Readiness::PortTaken, 2}),
+                      HoldCase{"LingeringThenTaken",
+                               {HoldOutcome::Lingering, HoldOutcome::Taken},
+                               kLong,
+                               Readiness::PortTaken,
+                               2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Readiness, FailureTextsNameTheServersEnd) {

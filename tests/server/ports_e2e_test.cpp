@@ -81,7 +81,9 @@ void expect_left_server_replaced(const ShellOptions& options) {
     EXPECT_NE(second_token, first_token);
 }
 
-TEST(Ports, AServerLeftByAKilledShellIsReplacedAtTheNextStart) { expect_left_server_replaced(ShellOptions{}); }
+TEST(Ports, AServerLeftByAKilledShellIsReplacedAtTheNextStart) {
+    expect_left_server_replaced(ShellOptions{});
+}
 
 // The kernel runs the script's interpreter: the server is known by the script's name.
 TEST(Ports, AServerThatIsAScriptLeftByAnEndedShellIsReplacedAtTheNextStart) {
@@ -262,7 +264,8 @@ TEST(Ports, AProgramWaitingOnTheOtherLoopbackAddressNeverGetsTheInterface) {
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(other.listen_now());
 
-    ASSERT_TRUE(wait_until([&] { return contains_in_order(run.err(), {kPortTaken}); }, kPatience)) << run.all_output();
+    ASSERT_TRUE(wait_until([&] { return contains_in_order(run.err(), {kPortTaken}); }, kPatience))
+        << run.all_output();
     EXPECT_TRUE(run.only_splash_visible());
     EXPECT_EQ(count_of(other.requests(), "GET /"), 0u) << "the main window went to the other program";
     EXPECT_EQ(count_of(report_lines(run.report()), "get /"), 0u) << "handed over anyway";
@@ -282,7 +285,8 @@ TEST(Ports, AServerListeningFromItsChildIsReplacedOnlyOnceItsShellIsGone) {
         ShellRun second(ShellOptions{true, "200", forked});
         ASSERT_TRUE(wait_until([&] { return contains_in_order(second.err(), {kPortTaken}); }, kPatience))
             << second.all_output();
-        for (const auto& line : second.out()) EXPECT_FALSE(line.starts_with("[App] Serveur d'une session")) << line;
+        for (const auto& line : second.out())
+            EXPECT_FALSE(line.starts_with("[App] Serveur d'une session")) << line;
         EXPECT_TRUE(running(listener)) << "the running instance's server was ended";
     }
     ASSERT_TRUE(interface_shown(first)) << first.all_output();

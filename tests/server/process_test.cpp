@@ -247,12 +247,14 @@ TEST(KillByImageName, EndsAServerThatIsAScriptByTheScriptsName) {
     const auto start_script = [&](const fs::path& relative, const std::string& line) {
         platform::LaunchSettings settings;
         settings.program = orvanta::testing::write_script(scratch.path() / relative, line);
-        settings.extra_environment = {{"ORVANTA_FAKE_REPORT", (scratch.path() / relative).string() + ".report"},
-                                      {"PATH", server_folder + ":/usr/bin:/bin"}};
+        settings.extra_environment = {
+            {"ORVANTA_FAKE_REPORT", (scratch.path() / relative).string() + ".report"},
+            {"PATH", server_folder + ":/usr/bin:/bin"}};
         return start_or_fail(settings);
     };
     auto direct = start_script(fs::path("a") / name, FAKE_SERVER);
-    auto through_env = start_script(fs::path("b") / name, "/usr/bin/env " + fs::path(FAKE_SERVER).filename().string());
+    auto through_env =
+        start_script(fs::path("b") / name, "/usr/bin/env " + fs::path(FAKE_SERVER).filename().string());
     for (const char* folder : {"a", "b"}) {
         ASSERT_TRUE(report_has(scratch.path() / folder / (name + ".report"), "sleeping")) << folder;
     }

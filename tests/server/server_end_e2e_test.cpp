@@ -182,8 +182,8 @@ TEST(ServerEnd, TheQuestionIsInEnglishWhenTheSettingsSaySoAndClosingTheMainWindo
 
 // The colour a user sees at (x, y) of the window, as "#RRGGBB".
 std::string colour_at(unsigned long window, int x, int y) {
-    const std::string command = "import -window " + std::to_string(window) + " -crop 1x1+" + std::to_string(x) + "+" +
-                                std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    const std::string command = "import -window " + std::to_string(window) + " -crop 1x1+" +
+                                std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[256];
@@ -211,11 +211,12 @@ TEST(ServerEnd, AnotherProgramListeningOnThePortTakesTheInterfaceAway) {
     std::optional<Dialog> dialog;
     ASSERT_TRUE(wait_until([&] { return (dialog = shown_dialog(run.pid())).has_value(); }, kPatience))
         << run.all_output();
-    const std::string line = "[App] Un autre programme écoute sur le port 8001 (pid " + std::to_string(::getpid()) +
-                             ", server_e2e_test) : interface retirée";
+    const std::string line = "[App] Un autre programme écoute sur le port 8001 (pid " +
+                             std::to_string(::getpid()) + ", server_e2e_test) : interface retirée";
     EXPECT_EQ(count_of(run.err(), line), 1u) << run.all_output();
     const std::string text =
-        "Un autre programme a pris le port d'Orvanta (8001). Les modifications non enregistrées dans l'interface "
+        "Un autre programme a pris le port d'Orvanta (8001). Les modifications non enregistrées dans "
+        "l'interface "
         "peuvent être perdues.";
     EXPECT_EQ(copied_dialog_text(*dialog, text), text);
     EXPECT_TRUE(wait_until([&] { return ::kill(server, 0) != 0; }, 10s)) << "our server still runs";

@@ -77,8 +77,9 @@ TEST(PortTakenOver, NamesTheOtherProgramAndOffersTheSameChoices) {
     EXPECT_EQ(port_taken_over_log_line(ForeignListener{std::nullopt, ""}),
               "[App] Un autre programme écoute sur le port 8001 (pid inconnu) : interface retirée");
     // The name is the other program's own choice: it cannot break the line.
-    EXPECT_EQ(port_taken_over_log_line(ForeignListener{7, "a\nb\x1b[2J"}),
-              "[App] Un autre programme écoute sur le port 8001 (pid 7, a\\x0ab\\x1b[2J) : interface retirée");
+    EXPECT_EQ(
+        port_taken_over_log_line(ForeignListener{7, "a\nb\x1b[2J"}),
+        "[App] Un autre programme écoute sur le port 8001 (pid 7, a\\x0ab\\x1b[2J) : interface retirée");
 
     const auto french = orvanta::server::port_taken_over_question("fr");
     EXPECT_EQ(french.title, "Orvanta");
@@ -87,14 +88,17 @@ TEST(PortTakenOver, NamesTheOtherProgramAndOffersTheSameChoices) {
               "l'interface peuvent être perdues.");
     EXPECT_EQ(french.buttons, (std::vector<std::string>{"Redémarrer le serveur", "Fermer Orvanta"}));
     const auto english = orvanta::server::port_taken_over_question("en");
-    EXPECT_EQ(english.text, "Another program took Orvanta's port (8001). Unsaved changes in the interface may be lost.");
+    EXPECT_EQ(english.text,
+              "Another program took Orvanta's port (8001). Unsaved changes in the interface may be lost.");
     EXPECT_EQ(english.buttons, (std::vector<std::string>{"Restart the server", "Close Orvanta"}));
     EXPECT_EQ(english.default_button, orvanta::server::kRestartServerButton);
-    EXPECT_EQ(orvanta::server::port_taken_over_notice("en"),
-              "Another program took Orvanta's port (8001): the interface was taken away to protect your data.");
-    EXPECT_EQ(orvanta::server::port_taken_over_notice("fr"),
-              "Un autre programme a pris le port d'Orvanta (8001) : l'interface a été retirée pour protéger vos "
-              "données.");
+    EXPECT_EQ(
+        orvanta::server::port_taken_over_notice("en"),
+        "Another program took Orvanta's port (8001): the interface was taken away to protect your data.");
+    EXPECT_EQ(
+        orvanta::server::port_taken_over_notice("fr"),
+        "Un autre programme a pris le port d'Orvanta (8001) : l'interface a été retirée pour protéger vos "
+        "données.");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // The watch over a handed-over server, on real child processes: which ends it reports.
 #include "server/server_watch.hpp"
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "loopback.hpp"
 #include "fake_report.hpp"
-#include "temp_folder.hpp"
+#include "loopback.hpp"
 #include "server/stop_sequence.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -137,7 +137,8 @@ struct OtherListener {
         bound.sin_family = AF_INET;
         bound.sin_port = htons(port);
         ::inet_pton(AF_INET, address, &bound.sin_addr);
-        listening = ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 && ::listen(fd, 4) == 0;
+        listening =
+            ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 && ::listen(fd, 4) == 0;
     }
     ~OtherListener() { ::close(fd); }
 };
@@ -155,7 +156,8 @@ TEST(ServerWatch, OnlyAListenerThatIsNotTheServersEndsTheWatchAndItIsNamed) {
     ASSERT_TRUE(orvanta::testing::report_has(report, "port"));
     const auto port = static_cast<std::uint16_t>(std::stoul(orvanta::testing::report_value(report, "port")));
 
-    auto watched = std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, port, 5, 5); });
+    auto watched =
+        std::async(std::launch::async, [&] { return orvanta::server::watch_server(slot, port, 5, 5); });
     EXPECT_EQ(watched.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
         << "the server's own listener ended the watch";
     OtherListener other("127.0.0.2", port);  // beside the server, on another loopback address

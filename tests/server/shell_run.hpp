@@ -170,8 +170,10 @@ public:
         std::filesystem::copy_file(program_under_test(), program());
         if (options.with_server) {
             std::filesystem::create_directories(server_folder());
-            if (options.script_server) write_script(server_folder() / kLongName, FAKE_SERVER);
-            else std::filesystem::copy_file(FAKE_SERVER, server_folder() / kLongName);
+            if (options.script_server)
+                write_script(server_folder() / kLongName, FAKE_SERVER);
+            else
+                std::filesystem::copy_file(FAKE_SERVER, server_folder() / kLongName);
         }
         std::filesystem::create_directories(folder_.path() / "output");
         std::vector<std::pair<std::string, std::string>> environment{

@@ -68,9 +68,9 @@ public:
             for (const auto& path : {folder_.path(), runtime, folder_.path() / "config"}) {
                 if (::chown(path.c_str(), kNobody, kNobody) != 0) return;
             }
-            arguments.insert(arguments.begin(), {"--reuid=" + std::to_string(kNobody),
-                                                 "--regid=" + std::to_string(kNobody), "--clear-groups",
-                                                 program.string()});
+            arguments.insert(arguments.begin(),
+                             {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                              "--clear-groups", program.string()});
             program = "/usr/bin/setpriv";
         }
         run_ = start_child(program, arguments,

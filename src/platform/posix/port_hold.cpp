@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // POSIX: a bound, never listening socket that keeps a loopback address from other programs.
+#include "platform/port_hold.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,7 +11,6 @@
 #include <utility>
 
 #include "platform/platform.hpp"
-#include "platform/port_hold.hpp"
 
 namespace orvanta::platform {
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Linux: listening sockets from /proc/net/tcp{,6}, their owners from /proc/<pid>/fd, and what
 // /proc tells of a process.
+#include "platform/port_owner.hpp"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -18,7 +20,6 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "platform/port_owner.hpp"
 #include "platform/posix/process_name.hpp"
 
 namespace orvanta::platform {
@@ -90,7 +91,8 @@ const char* table_of(AddressFamily family) {
 }
 
 // Socket inode -> family, for the sockets listening on `port` at a loopback or wildcard address.
-void listening_inodes(AddressFamily family, std::uint16_t port, std::map<unsigned long, AddressFamily>& found) {
+void listening_inodes(AddressFamily family, std::uint16_t port,
+                      std::map<unsigned long, AddressFamily>& found) {
     for_each_row(table_of(family), [&](const TableRow& row) {
         if (row.state != kListenState || row.local_port != port) return;
         if (loopback_or_any(row.local_address, family)) found.emplace(row.inode, family);

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Linux: a process opened as a pidfd (close-on-exec from the start). A pidfd becomes readable once the whole process (every
-// thread) has ended, and a signal sent through it never reaches a later process of the same id.
+// Linux: a process opened as a pidfd (close-on-exec from the start). A pidfd becomes readable once the whole
+// process (every thread) has ended, and a signal sent through it never reaches a later process of the same
+// id.
+#include "platform/process_ref.hpp"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/process_ref.hpp"
 
 namespace orvanta::platform {
 

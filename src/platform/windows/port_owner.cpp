@@ -185,7 +185,8 @@ namespace {
 std::optional<std::uint64_t> creation_time(std::uint32_t pid) {
     win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     FILETIME created{}, exited{}, kernel{}, user{};
-    if (!process.valid() || !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return std::nullopt;
+    if (!process.valid() || !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user))
+        return std::nullopt;
     return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 }  // namespace

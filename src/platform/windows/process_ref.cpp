@@ -2,6 +2,7 @@
 // Windows: a process opened as a handle. Its id is not given to another process while the handle
 // is open, and the handle itself only ever names this process.
 #include "platform/process_ref.hpp"
+
 #include "platform/windows/win32.hpp"
 
 namespace orvanta::platform {
@@ -24,7 +25,8 @@ bool ProcessRef::end(unsigned wait_ms) const {
 
 std::optional<ProcessRef> open_process(std::uint32_t pid) {
     if (pid == 0) return std::nullopt;
-    HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    HANDLE process =
+        ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (process == nullptr) return std::nullopt;
     return ProcessRef(reinterpret_cast<std::intptr_t>(process), pid);
 }
