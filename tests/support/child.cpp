@@ -17,21 +17,34 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/port_owner.hpp"
 
 extern char** environ;
 
 namespace orvanta::testing {
 
 namespace {
+// A connection in TIME-WAIT whose own end is [::1]:8001, in the kernel's table.
+bool lingering_on_port_8001() {
+    std::ifstream table("/proc/net/tcp6");
+    std::string line;
+    std::getline(table, line);  // the column titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "06" && local == "00000000000000000000000001000000:1F41") return true;
+    }
+    return false;
+}
+
 // Connections that an earlier test's server closed on port 8001 linger there for up to a minute
 // (TCP's TIME-WAIT), and the program waits them out before it shows its interface when its
-// server leaves that address free. Every run starts once they have gone, so that no test spends
-// its own patience on what an earlier one left.
+// server leaves that address free. Every run of the program (always named "orvanta" in the
+// tests) starts once they have gone, so that no test spends its own patience on what an earlier
+// one left. Live connections (a page of a run still going) are no reason to wait.
 void wait_for_quiet_port_8001() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
-    while (platform::connections_at(platform::AddressFamily::IPv6, 8001) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (lingering_on_port_8001() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -40,7 +53,7 @@ void wait_for_quiet_port_8001() {
 ChildRun start_child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment,
                      const std::filesystem::path& output_folder) {
-    wait_for_quiet_port_8001();
+    if (program.filename() == "orvanta") wait_for_quiet_port_8001();
     ChildRun run;
     run.stdout_path = output_folder / "stdout.txt";
     run.stderr_path = output_folder / "stderr.txt";
