@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "session_bus.hpp"
 #include "shell_run.hpp"
 
 namespace fs = std::filesystem;
@@ -23,25 +24,6 @@ namespace {
 
 constexpr const char* kAlreadyOpen = "[App] Orvanta est déjà ouvert";
 using Environment = std::vector<std::pair<std::string, std::string>>;
-
-// A private session bus for one test, ended with it.
-class SessionBus {
-public:
-    SessionBus() {
-        run_ = start_child("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {},
-                           folder_.path());
-        wait_until([&] { return !read_lines(run_.stdout_path).empty(); }, 30s);
-    }
-    ~SessionBus() { wait_child(run_, 0ms); }
-    std::string address() const {
-        const auto lines = read_lines(run_.stdout_path);
-        return lines.empty() ? std::string() : lines.front();
-    }
-
-private:
-    TempFolder folder_;
-    ChildRun run_;
-};
 
 // What makes two starts one user session: the same runtime folder, and the bus when there is one.
 class Session {

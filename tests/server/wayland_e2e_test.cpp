@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "manifest/manifest.hpp"
+#include "session_bus.hpp"
 #include "shell_run.hpp"
 #include "wayland_session.hpp"
 
@@ -168,26 +169,6 @@ TEST(Wayland, TheSplashHasNoFrameAndCarriesTheDesktopEntrysName) {
         10s))
         << "the splash window's frame: " << w.only_visible(true).value_or(WaylandWindow{}).border;
 }
-
-// A private session bus, as the user's session has one: the second start reaches the first
-// instance over it.
-class SessionBus {
-public:
-    SessionBus() {
-        run_ = start_child("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {},
-                           folder_.path());
-        wait_until([&] { return !read_lines(run_.stdout_path).empty(); }, 30s);
-    }
-    ~SessionBus() { wait_child(run_, 0ms); }
-    std::string address() const {
-        const auto lines = read_lines(run_.stdout_path);
-        return lines.empty() ? std::string() : lines.front();
-    }
-
-private:
-    TempFolder folder_;
-    ChildRun run_;
-};
 
 // The token a launcher asks of the compositor for the program it starts; empty when none came.
 std::string launcher_token(const WaylandSession& session) {
