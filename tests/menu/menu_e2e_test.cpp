@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,9 +35,9 @@ using orvanta::testing::read_lines;
 using orvanta::testing::read_text;
 using orvanta::testing::start_child;
 using orvanta::testing::TempFolder;
-using orvanta::testing::WaylandSession;
 using orvanta::testing::wait_child;
 using orvanta::testing::wait_until;
+using orvanta::testing::WaylandSession;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -165,8 +165,7 @@ public:
         output_of("timeout 10 xdotool windowactivate --sync " + window + " 2>/dev/null");
         output_of("timeout 10 xdotool mousemove --window " + window + " 600 450 click 1");
         return wait_until(
-            [&] { return output_of("timeout 5 xdotool getactivewindow 2>/dev/null") == window + "\n"; },
-            10s);
+            [&] { return output_of("timeout 5 xdotool getactivewindow 2>/dev/null") == window + "\n"; }, 10s);
     }
     void press(const std::vector<std::string>& keys) override {
         std::string command = "timeout 30 xdotool key --delay 350";
@@ -184,8 +183,8 @@ public:
     WaylandDesktop() {
         std::filesystem::permissions(runtime_.path(), fs::perms::owner_all, fs::perm_options::replace);
         if (!session_.ready()) return;
-        keyboard_ = start_child("/usr/bin/wtype", {"-s", "3600000"}, {{"WAYLAND_DISPLAY", session_.display()}},
-                                runtime_.path());
+        keyboard_ = start_child("/usr/bin/wtype", {"-s", "3600000"},
+                                {{"WAYLAND_DISPLAY", session_.display()}}, runtime_.path());
         keyboard_ready_ = wait_until(
             [&] { return session_.command("-t get_inputs").find("\"keyboard\"") != std::string::npos; }, 10s);
     }
@@ -242,6 +241,9 @@ private:
 };
 
 enum class DesktopKind { X11, Wayland };
+
+const char* name_of(DesktopKind kind) { return kind == DesktopKind::X11 ? "X11" : "Wayland"; }
+void PrintTo(DesktopKind kind, std::ostream* out) { *out << name_of(kind); }
 
 std::unique_ptr<Desktop> desktop_of(DesktopKind kind) {
     if (kind == DesktopKind::Wayland) return std::make_unique<WaylandDesktop>();
@@ -417,6 +419,6 @@ TEST_P(MenuEndToEnd, EnglishSettingsGiveEnglishLabelsAndTheSameFrenchLogLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MenuEndToEnd, ::testing::Values(DesktopKind::X11, DesktopKind::Wayland),
-                         [](const auto& info) { return info.param == DesktopKind::X11 ? "X11" : "Wayland"; });
+                         [](const auto& info) { return std::string(name_of(info.param)); });
 
 }  // namespace
