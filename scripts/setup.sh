@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
   libbrotli-dev brotli libgtest-dev libcpp-httplib-dev
   xvfb xauth xdotool openbox xcompmgr python3 python3-xlib imagemagick fonts-noto-color-emoji dbus-daemon
-  sway grim libwayland-dev wayland-protocols
+  sway grim wtype libwayland-dev wayland-protocols
   clang libclang-rt-14-dev
   dpkg-dev file desktop-file-utils appstream lintian man-db
 )

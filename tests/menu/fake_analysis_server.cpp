@@ -36,10 +36,12 @@ window.userMenuHandlers = recorder('userMenuHandlers');
 window.showPreferencesModal = () => report('showPreferencesModal()');
 window.showNotification = (message, kind) => report('showNotification(' + show(message) + ',' + show(kind) + ')');
 document.getElementById('path').textContent = location.pathname;
-// The edit commands act on the focused field: a click anywhere else puts the focus in the first
-// one, and every change of the second one is reported.
+// The edit commands act on the focused field: the first one has the focus from the start (keys
+// alone reach it where no pointer is at hand), a click anywhere else puts it back there, and every
+// change of the second one is reported.
 const source = document.getElementById('source');
 const target = document.getElementById('target');
+source.focus();
 document.addEventListener('mousedown', event => {
   if (event.target.tagName !== 'INPUT') { event.preventDefault(); source.focus(); }
 });

@@ -2,9 +2,12 @@
 // A GTK module for the end-to-end tests (loaded through GTK_MODULES). Once the program has a
 // window with a menu bar, it writes that menu bar's text dump (menu_dump.hpp) to the file named by
 // ORVANTA_MENU_DUMP_FILE; once that window is shown, it writes the window's X id to the file named
-// by ORVANTA_MENU_WINDOW_FILE, so the test knows which window to give the keys to.
+// by ORVANTA_MENU_WINDOW_FILE, so the test knows which window to give the keys to. A Wayland client
+// has no window ids: there it writes its process id, by which the compositor lists its windows.
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -59,9 +62,12 @@ gboolean poll_for_menu_bar(gpointer data) {
             poll->dumped = true;
         }
         GtkWidget* window = gtk_widget_get_toplevel(bar);
-        if (gtk_widget_get_mapped(window) && GDK_IS_X11_WINDOW(gtk_widget_get_window(window))) {
-            write_file(poll->window_file,
-                       std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))) + "\n");
+        GdkWindow* shown = gtk_widget_get_mapped(window) ? gtk_widget_get_window(window) : nullptr;
+        if (shown != nullptr && GDK_IS_X11_WINDOW(shown)) {
+            write_file(poll->window_file, std::to_string(gdk_x11_window_get_xid(shown)) + "\n");
+            done = true;
+        } else if (shown != nullptr && GDK_IS_WAYLAND_WINDOW(shown)) {
+            write_file(poll->window_file, std::to_string(::getpid()) + "\n");
             done = true;
         }
     }

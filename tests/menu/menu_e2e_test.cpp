@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The real program under the virtual display, with a stand-in analysis server whose page reports
-// every call it receives: items picked from the menu bar with the keyboard, as a user would,
-// reach the page and write their "Menu: " lines; the rendered menu matches the golden files in
-// both languages; Quit ends the program with status 0 and leaves the server running.
+// The real program under the virtual X display and, as GNOME and KDE Plasma run it, as a client of
+// a headless Wayland compositor, with a stand-in analysis server whose page reports every call it
+// receives: items picked from the menu bar with the keyboard, as a user would, reach the page and
+// write their "Menu: " lines; the rendered menu matches the golden files in both languages; Quit
+// ends the program with status 0 and leaves the server running.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,26 +13,31 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "child.hpp"
 #include "menu/catalogue.hpp"
+#include "wayland_session.hpp"
 
 namespace {
 
 using orvanta::menu::CatalogueKind;
 using orvanta::testing::ChildRun;
+using orvanta::testing::output_of;
 using orvanta::testing::read_lines;
 using orvanta::testing::read_text;
 using orvanta::testing::start_child;
 using orvanta::testing::TempFolder;
 using orvanta::testing::wait_child;
 using orvanta::testing::wait_until;
+using orvanta::testing::WaylandSession;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -97,16 +103,6 @@ std::vector<std::string> keys_to(orvanta::shell::PredefinedItem item) {
         "predefined item " + std::to_string(static_cast<int>(item)));
 }
 
-std::string run_command(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-        pclose(pipe);
-    }
-    return output;
-}
-
 std::vector<std::string> menu_lines(const fs::path& stdout_path) {
     std::vector<std::string> lines;
     for (const std::string& line : read_lines(stdout_path)) {
@@ -142,8 +138,125 @@ struct Pick {
     std::string log_line;
 };
 
-class MenuEndToEnd : public ::testing::Test {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The desktop the program runs on, and how a user's keys reach its window there.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // False (with the reason in `why`) when the desktop could not be set up.
+    virtual bool ready(std::string& why) const = 0;
+    // Added to the program's environment.
+    virtual Environment environment() const = 0;
+    // Makes the window the dump module named (menu_dump_module.cpp) the one that gets the keys.
+    virtual bool focus(const std::string& window) = 0;
+    // Keys by their X keysym names, with modifiers as in "ctrl+a", one after the other.
+    virtual void press(const std::vector<std::string>& keys) = 0;
+};
+
+// The virtual X display the tests run in (scripts/with-display.sh), its window manager and xdotool.
+class X11Desktop : public Desktop {
+public:
+    bool ready(std::string&) const override { return true; }
+    Environment environment() const override { return {}; }
+    // Clicks into the page and waits until the window manager has made the window the active
+    // one: keys pressed before are lost.
+    bool focus(const std::string& window) override {
+        output_of("timeout 10 xdotool windowactivate --sync " + window + " 2>/dev/null");
+        output_of("timeout 10 xdotool mousemove --window " + window + " 600 450 click 1");
+        return wait_until(
+            [&] { return output_of("timeout 5 xdotool getactivewindow 2>/dev/null") == window + "\n"; }, 10s);
+    }
+    void press(const std::vector<std::string>& keys) override {
+        std::string command = "timeout 30 xdotool key --delay 350";
+        for (const std::string& key : keys) command += " " + key;
+        output_of(command);
+    }
+};
+
+// A headless compositor of the test's own, with keys typed through its virtual keyboard protocol
+// (wtype). The compositor has no keyboard of its own: one typing program would add a keyboard
+// to the seat only while it runs, and its first keys could reach the program before the
+// program has taken that keyboard up. A silent one is kept for the whole test instead.
+class WaylandDesktop : public Desktop {
+public:
+    WaylandDesktop() {
+        std::filesystem::permissions(runtime_.path(), fs::perms::owner_all, fs::perm_options::replace);
+        if (!session_.ready()) return;
+        keyboard_ = start_child("/usr/bin/wtype", {"-s", "3600000"},
+                                {{"WAYLAND_DISPLAY", session_.display()}}, runtime_.path());
+        keyboard_ready_ = wait_until(
+            [&] { return session_.command("-t get_inputs").find("\"keyboard\"") != std::string::npos; }, 10s);
+    }
+    ~WaylandDesktop() override {
+        if (keyboard_.pid > 0) {
+            ::kill(keyboard_.pid, SIGKILL);
+            wait_child(keyboard_, 10s);
+        }
+    }
+    bool ready(std::string& why) const override {
+        why = "compositor:\n" + session_.log() + "\nkeyboard:\n" + read_text(keyboard_.stderr_path);
+        return session_.ready() && keyboard_ready_;
+    }
+    Environment environment() const override {
+        Environment environment = session_.client_environment();
+        environment.emplace_back("XDG_RUNTIME_DIR", runtime_.path().string());
+        return environment;
+    }
+    // The compositor focuses a new window by itself; the module names the window by its process.
+    bool focus(const std::string& window) override {
+        const pid_t pid = std::stoi(window);
+        return wait_until(
+            [&] {
+                for (const auto& shown : session_.visible_windows_of(pid)) {
+                    if (shown.focused) return true;
+                }
+                return false;
+            },
+            10s);
+    }
+    // GTK 3 leaves the highest key code of a keyboard's key map out when it matches keys to
+    // bindings, and wtype's key map holds just the keys it types, in order: a menu's Return
+    // typed last would never activate the item. A Shift press after the keys takes that place.
+    void press(const std::vector<std::string>& keys) override {
+        std::string command = "WAYLAND_DISPLAY='" + session_.display() + "' timeout 30 wtype -d 350";
+        for (const std::string& key : keys) {
+            std::vector<std::string> modifiers;
+            std::string rest = key;
+            for (std::size_t plus; (plus = rest.find('+')) != std::string::npos; rest.erase(0, plus + 1)) {
+                modifiers.push_back(rest.substr(0, plus));
+            }
+            for (const std::string& modifier : modifiers) command += " -M " + modifier;
+            command += " -k " + rest;
+            for (const std::string& modifier : modifiers) command += " -m " + modifier;
+        }
+        output_of(command + " -k Shift_L");
+    }
+
+private:
+    WaylandSession session_;
+    TempFolder runtime_;
+    ChildRun keyboard_;
+    bool keyboard_ready_ = false;
+};
+
+enum class DesktopKind { X11, Wayland };
+
+const char* name_of(DesktopKind kind) { return kind == DesktopKind::X11 ? "X11" : "Wayland"; }
+void PrintTo(DesktopKind kind, std::ostream* out) { *out << name_of(kind); }
+
+std::unique_ptr<Desktop> desktop_of(DesktopKind kind) {
+    if (kind == DesktopKind::Wayland) return std::make_unique<WaylandDesktop>();
+    return std::make_unique<X11Desktop>();
+}
+
+class MenuEndToEnd : public ::testing::TestWithParam<DesktopKind> {
 protected:
+    void SetUp() override {
+        desktop_ = desktop_of(GetParam());
+        std::string why;
+        ASSERT_TRUE(desktop_->ready(why)) << why;
+    }
     void TearDown() override {
         if (program_.pid > 0 && orvanta::testing::child_alive(program_)) {
             ::kill(program_.pid, SIGKILL);
@@ -168,13 +281,14 @@ protected:
             std::ofstream(appdata / "Orvanta" / "config.json")
                 << "{\"language\": \"" << settings_language << "\"}";
         }
-        program_ = start_child(folder_.path() / "orvanta", {},
-                               {{"LOCALAPPDATA", appdata.string()},
+        Environment environment{{"LOCALAPPDATA", appdata.string()},
                                 {"GTK_MODULES", MENU_DUMP_MODULE},
                                 {"ORVANTA_MENU_DUMP_FILE", dump_path().string()},
                                 {"ORVANTA_MENU_WINDOW_FILE", window_path().string()},
-                                {"ORVANTA_FAKE_SERVER_DIR", folder_.path().string()}},
-                               folder_.path());
+                                {"ORVANTA_FAKE_SERVER_DIR", folder_.path().string()}};
+        const Environment desktop = desktop_->environment();
+        environment.insert(environment.end(), desktop.begin(), desktop.end());
+        program_ = start_child(folder_.path() / "orvanta", {}, environment, folder_.path());
         ASSERT_TRUE(wait_until([&] { return contains_line(calls_path(), "loaded /"); }, 90s))
             << "the main window never showed the server's page\nstdout:\n"
             << read_text(program_.stdout_path) << "stderr:\n"
@@ -183,26 +297,16 @@ protected:
         focus_page();
     }
 
-    // Clicks into the page of the window that carries the menu bar, once it is shown, and waits
-    // until the window manager has made it the active window: keys pressed before are lost.
+    // Gives the keys to the window that carries the menu bar, once it is shown.
     void focus_page() {
         ASSERT_TRUE(wait_until([&] { return fs::exists(window_path()); }, 30s))
             << "the menu window never showed";
         std::string window = read_text(window_path());
         window.erase(window.find_last_not_of("\n") + 1);
-        run_command("timeout 10 xdotool windowactivate --sync " + window + " 2>/dev/null");
-        run_command("timeout 10 xdotool mousemove --window " + window + " 600 450 click 1");
-        ASSERT_TRUE(wait_until(
-            [&] { return run_command("timeout 5 xdotool getactivewindow 2>/dev/null") == window + "\n"; },
-            10s))
-            << "the program's window never became active";
+        ASSERT_TRUE(desktop_->focus(window)) << "the program's window never became active";
     }
 
-    void press(const std::vector<std::string>& keys) {
-        std::string command = "timeout 30 xdotool key --delay 350";
-        for (const std::string& key : keys) command += " " + key;
-        run_command(command);
-    }
+    void press(const std::vector<std::string>& keys) { desktop_->press(keys); }
 
     void pick(const Pick& pick) {
         SCOPED_TRACE("picking " + pick.id);
@@ -241,7 +345,7 @@ protected:
         EXPECT_TRUE(process_alive(server)) << "the server was stopped";
         EXPECT_FALSE(contains_line(calls_path(), "shutdown request")) << read_text(calls_path());
         // Still serving, not just alive.
-        EXPECT_NE(run_command("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:8001/health"), "000");
+        EXPECT_NE(output_of("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:8001/health"), "000");
     }
 
     fs::path calls_path() const { return folder_.path() / "calls.log"; }
@@ -253,11 +357,12 @@ protected:
         return pid;
     }
 
+    std::unique_ptr<Desktop> desktop_;
     TempFolder folder_;
     ChildRun program_;
 };
 
-TEST_F(MenuEndToEnd, FrenchMenuPicksReachThePageAndQuitLeavesTheServerRunning) {
+TEST_P(MenuEndToEnd, FrenchMenuPicksReachThePageAndQuitLeavesTheServerRunning) {
     ASSERT_NO_FATAL_FAILURE(start(""));
     expect_menu_matches("menu_fr.txt");
     const std::vector<Pick> picks = {
@@ -280,7 +385,7 @@ TEST_F(MenuEndToEnd, FrenchMenuPicksReachThePageAndQuitLeavesTheServerRunning) {
 
 // Cut, Copy, Paste and Select all act on the focused field of the page, from their keyboard
 // shortcuts and from the Edit menu, and write no "Menu: " line.
-TEST_F(MenuEndToEnd, EditItemsAndTheirShortcutsActOnTheFocusedField) {
+TEST_P(MenuEndToEnd, EditItemsAndTheirShortcutsActOnTheFocusedField) {
     using orvanta::shell::PredefinedItem;
     ASSERT_NO_FATAL_FAILURE(start(""));
     const auto target_reports = [&](const std::string& value) {
@@ -305,12 +410,15 @@ TEST_F(MenuEndToEnd, EditItemsAndTheirShortcutsActOnTheFocusedField) {
     quit_and_expect_server_left_running();
 }
 
-TEST_F(MenuEndToEnd, EnglishSettingsGiveEnglishLabelsAndTheSameFrenchLogLines) {
+TEST_P(MenuEndToEnd, EnglishSettingsGiveEnglishLabelsAndTheSameFrenchLogLines) {
     ASSERT_NO_FATAL_FAILURE(start("en"));
     expect_menu_matches("menu_en.txt");
     pick({"preferences", "showPreferencesModal()", "Menu: Préférences"});
     pick({"recent_2", "menuHandlers.recent(\"recent_2\")", "Menu: Fichier récent - recent_2"});
     quit_and_expect_server_left_running();
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MenuEndToEnd, ::testing::Values(DesktopKind::X11, DesktopKind::Wayland),
+                         [](const auto& info) { return std::string(name_of(info.param)); });
 
 }  // namespace
