@@ -21,7 +21,8 @@ for _ in $(seq 1 100); do
 done
 WAYLAND_DISPLAY=$(compgen -G "$session/runtime/wayland-?" | head -n 1)
 SWAYSOCK=$(compgen -G "$session/runtime/sway-ipc.*" | head -n 1)
-export WAYLAND_DISPLAY SWAYSOCK GDK_BACKEND=wayland GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+# The command shares the compositor's runtime folder: GTK will not connect without one.
+export XDG_RUNTIME_DIR="$session/runtime" WAYLAND_DISPLAY SWAYSOCK GDK_BACKEND=wayland GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 unset DISPLAY
 "$@"
 status=$?
