@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Hosting decisions that need no display: which navigations leave the application, how the
-// web data of the earlier layout is adopted, and the window background's gradient.
+// Hosting decisions that need no display: how the web data of the earlier layout is adopted, and
+// the window background's gradient as cairo paints it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,59 +17,6 @@ namespace orvanta::shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-
-SecurityPolicy product_like_policy() {
-    SecurityPolicy policy;
-    policy.remote_access = {"localhost", {"main"}};
-    policy.link_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
-    return policy;
-}
-
-struct NavigationCase {
-    const char* name;
-    const char* address;
-    bool by_user;
-    bool new_window;
-    NavigationVerdict verdict;
-};
-
-void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
-
-class Navigation : public ::testing::TestWithParam<NavigationCase> {};
-
-TEST_P(Navigation, IsJudgedAsAUserWouldExpect) {
-    const NavigationCase& c = GetParam();
-    EXPECT_EQ(judge_navigation(c.address, c.by_user, c.new_window, product_like_policy()), c.verdict);
-}
-
-using V = NavigationVerdict;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Navigation,
-    ::testing::Values(
-        NavigationCase{"UserLinkToTheServer", "http://localhost:8001/samples", true, false, V::Load},
-        NavigationCase{"UserLinkToTheServerOverHttpsOtherPort", "https://localhost:5173/x", true, false,
-                       V::Load},
-        NavigationCase{"UserLinkToAnotherSite", "https://example.org/docs?page=1", true, false,
-                       V::OpenOutside},
-        // An address is not the name the rule holds.
-        NavigationCase{"UserLinkToTheServerByAddress", "http://127.0.0.1:8001/", true, false, V::OpenOutside},
-        NavigationCase{"UserMailLink", "mailto:someone@example.org", true, false, V::OpenOutside},
-        NavigationCase{"UserFtpLinkRefused", "ftp://example.org/file", true, false, V::Refuse},
-        NavigationCase{"UserFileLinkRefused", "file:///etc/passwd", true, false, V::Refuse},
-        NavigationCase{"UserTelLinkTooShortRefused", "tel:1", true, false, V::Refuse},
-        NavigationCase{"UserLinkToBlankPage", "about:blank", true, false, V::Load},
-        NavigationCase{"UserLinkToBlob", "blob:http://localhost:8001/0b1c", true, false, V::Load},
-        NavigationCase{"UserLinkToCompiledPage", "orvanta://app/index.html", true, false, V::Load},
-        // The page's own scripts, its redirects and its frames' loads are the page's business.
-        NavigationCase{"ScriptNavigationToAnotherSite", "https://example.org/", false, false, V::Load},
-        NavigationCase{"HandOverToTheServer", "http://localhost:8001", false, false, V::Load},
-        NavigationCase{"UnloadBeforeClose", "about:blank", false, false, V::Load},
-        // A desktop window has no tabs: new windows go outside whatever the host.
-        NavigationCase{"NewWindowToAnotherSite", "https://example.org/blank", true, true, V::OpenOutside},
-        NavigationCase{"NewWindowToTheServer", "http://localhost:8001/report", true, true, V::OpenOutside},
-        NavigationCase{"NewBlankWindowRefused", "about:blank", true, true, V::Refuse},
-        NavigationCase{"NewWindowWithAnUnreadableAddressRefused", "", true, true, V::Refuse}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Adopting the earlier layout ----------------------------------------------------------
 
@@ -157,9 +104,10 @@ TEST(LegacyWebData, AMoveThatFailsIsReportedAndLeavesTheDataWhereItWas) {
     EXPECT_EQ(read(l.legacy.data / "localstorage" / "kept"), "old");
 }
 
-// Backends without a CSS-like gradient paint the window background pixel by pixel from
-// core::gradient_colour_at: it must give what cairo paints here, or a window would change colour
-// from one platform to the other.
+// Both backends place the gradient with core::gradient_line; cairo spreads the colours along it
+// here, core::gradient_colour_at does it pixel by pixel where the toolkit has no such gradient.
+// The two must give the same colours, or a window would change colour from one platform to the
+// other.
 TEST(WindowBackground, ThePixelByPixelGradientIsTheOneCairoPaints) {
     const std::vector<GradientStop> stops{{0.0, 0x1e3c72}, {0.5, 0x2a5298}, {1.0, 0x7e22ce}};
     constexpr int kWidth = 60, kHeight = 40;

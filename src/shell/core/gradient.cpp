@@ -20,16 +20,23 @@ std::uint32_t mix(std::uint32_t from, std::uint32_t to, double share) {
 
 }  // namespace
 
+GradientLine gradient_line(const WindowBackground& background, double width, double height) {
+    const double angle = background.angle_degrees * std::numbers::pi / 180.0;
+    const double dx = std::sin(angle), dy = -std::cos(angle);
+    const double half = (std::abs(width * dx) + std::abs(height * dy)) / 2.0;
+    const double cx = width / 2.0, cy = height / 2.0;
+    return {cx - dx * half, cy - dy * half, cx + dx * half, cy + dy * half};
+}
+
 std::uint32_t gradient_colour_at(const WindowBackground& background, int width, int height, int x, int y) {
     const auto& stops = background.stops;
     if (stops.empty()) return 0;
-    // CSS places the gradient line through the box's centre at the angle (0 up, clockwise), long
-    // enough for its ends to meet the corners: |w sin a| + |h cos a|.
-    const double angle = background.angle_degrees * std::numbers::pi / 180.0;
-    const double dx = std::sin(angle), dy = -std::cos(angle);
-    const double length = std::abs(width * dx) + std::abs(height * dy);
-    const double px = x + 0.5 - width / 2.0, py = y + 0.5 - height / 2.0;
-    const double along = length > 0 ? (px * dx + py * dy) / length + 0.5 : 0.0;
+    // Where the pixel's centre falls along the line, 0 at its start and 1 at its end.
+    const GradientLine line = gradient_line(background, width, height);
+    const double lx = line.x1 - line.x0, ly = line.y1 - line.y0;
+    const double squared_length = lx * lx + ly * ly;
+    const double along =
+        squared_length > 0 ? ((x + 0.5 - line.x0) * lx + (y + 0.5 - line.y0) * ly) / squared_length : 0.0;
     if (along <= stops.front().offset) return stops.front().rgb;
     for (std::size_t n = 1; n < stops.size(); ++n) {
         if (along > stops[n].offset) continue;

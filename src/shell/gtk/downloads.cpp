@@ -11,10 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "common/log.hpp"
-#include "common/log_text.hpp"
 #include "common/utf8_prefix.hpp"
-#include "shell/page_address.hpp"
+#include "shell/policy/downloads.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -23,14 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDialogTitle = "Save download";
-constexpr const char* kByAFrame = "started by a frame, not by the page";
-constexpr const char* kByAnUnknownDocument = "the document that started it cannot be told";
-
-// The address without what may be secret in it (a query, an asset address's key).
-void log_cancelled(const std::string& address, const std::string& why) {
-    log::out("[Security] Download cancelled: " + log::address_for_log(address, bridge::kAssetScheme) + " (" +
-             why + ")");
-}
 
 std::string address_of(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
@@ -145,41 +135,23 @@ void on_finished(WebKitDownload* download, gpointer) {
         gtk_window_set_title(window, state.title.c_str());
 }
 
-// The origin of the document that started the download, when the request tells it.
-std::optional<std::string> initiator_origin(WebKitDownload* download) {
+// The request's Referer header; empty when it has none.
+std::string referrer_of(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
     const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-    if (referrer != nullptr && *referrer != '\0') return origin_of(referrer);
-    const std::string address = address_of(download);
-    if (address.rfind("blob:", 0) == 0) return origin_of(address.substr(5));
-    return std::nullopt;
+    return referrer != nullptr ? referrer : "";
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     const DownloadHost& host = *static_cast<const DownloadHost*>(data);
     WebKitWebView* view = webkit_download_get_web_view(download);
-    std::optional<bridge::PageLocation> location =
-        view != nullptr && host.location_of_view ? host.location_of_view(view) : std::nullopt;
-    if (!location) {
+    const std::string address = address_of(download), referrer = referrer_of(download);
+    policy::DownloadStart start{std::nullopt, address, referrer};
+    if (view != nullptr && host.location_of_view) start.page = host.location_of_view(view);
+    if (const policy::DownloadVerdict verdict = policy::judge_download(start, host.rule); !verdict.allowed) {
         webkit_download_cancel(download);
-        log_cancelled(address_of(download), "not started by a page of the shell");
-        return;
-    }
-    if (auto allowed = bridge::check_access(*location, host.rule); !allowed) {
-        webkit_download_cancel(download);
-        log_cancelled(address_of(download), allowed.error());
-        return;
-    }
-    // A frame's link with `download`, or its link aimed at the top window, never reaches a
-    // frame's response decision: the document that started it is told by the request's referrer
-    // (or a blob's own origin).
-    // Without a referrer (a frame's link with rel="noreferrer", a page's no-referrer policy) the
-    // starter could be any frame: such a download is cancelled too.
-    const std::optional<std::string> started_by = initiator_origin(download);
-    if (!started_by || *started_by != origin_of(location->address)) {
-        webkit_download_cancel(download);
-        log_cancelled(address_of(download), started_by ? kByAFrame : kByAnUnknownDocument);
+        policy::log_download_cancelled(address, verdict.why);
         return;
     }
     auto* state = new Download;
@@ -211,16 +183,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                           gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-    // What the engine would turn into a download rather than show in the frame.
-    if (!is_attachment(response) &&
-        webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+    if (!policy::frame_download_refused(
+            webkit_response_policy_decision_is_main_frame_main_resource(response_decision),
+            is_attachment(response),
+            webkit_response_policy_decision_is_mime_type_supported(response_decision))) {
         return FALSE;
     }
     const char* uri = webkit_uri_response_get_uri(response);
     webkit_policy_decision_ignore(decision);
-    log_cancelled(uri != nullptr ? uri : "(no address)", kByAFrame);
+    policy::log_download_cancelled(uri != nullptr ? uri : "(no address)", policy::kStartedByAFrame);
     return TRUE;
 }
 

@@ -32,10 +32,12 @@ std::filesystem::path partial_path_for(const std::filesystem::path& target);
 // title shows the percentage. Any other download, and one whose starter cannot be told (no
 // referrer), is cancelled and logged with the address's scheme, host and path only:
 //   "[Security] Download cancelled: <address> (<why>)"
+// Which is which is policy::judge_download's (shell/policy/downloads.hpp).
 void handle_downloads(WebKitWebContext* context, DownloadHost host);
 
 // Cancels downloads that a frame of the view's page starts (an attachment or a type the view
-// cannot show, loaded into a frame), with the same log line; the page's own are left alone.
+// cannot show, loaded into a frame: policy::frame_download_refused), with the same log line; the
+// page's own are left alone.
 void refuse_frame_downloads(WebKitWebView* view);
 
 }  // namespace orvanta::shell::gtk

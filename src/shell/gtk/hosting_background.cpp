@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A window's own background, painted natively from its first frame: the compositor shows the
 // window at once in its page's colours, long before a web process has painted the page.
-#include <cmath>
-#include <numbers>
-
+#include "shell/core/gradient.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
 
 namespace orvanta::shell::gtk {
@@ -21,14 +19,8 @@ gboolean on_draw_background(GtkWidget* widget, cairo_t* cr, gpointer data) {
 
 void paint_background(cairo_t* cr, double width, double height, const WindowBackground& background) {
     if (background.stops.empty()) return;
-    // CSS places the gradient line through the box's centre at the angle (0 up, clockwise), long
-    // enough for its ends to meet the corners: |w sin a| + |h cos a|.
-    const double angle = background.angle_degrees * std::numbers::pi / 180.0;
-    const double dx = std::sin(angle), dy = -std::cos(angle);
-    const double half = (std::abs(width * dx) + std::abs(height * dy)) / 2.0;
-    const double cx = width / 2.0, cy = height / 2.0;
-    cairo_pattern_t* pattern =
-        cairo_pattern_create_linear(cx - dx * half, cy - dy * half, cx + dx * half, cy + dy * half);
+    const core::GradientLine line = core::gradient_line(background, width, height);
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(line.x0, line.y0, line.x1, line.y1);
     for (const GradientStop& stop : background.stops) {
         cairo_pattern_add_color_stop_rgb(pattern, stop.offset, ((stop.rgb >> 16) & 0xff) / 255.0,
                                          ((stop.rgb >> 8) & 0xff) / 255.0, (stop.rgb & 0xff) / 255.0);

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "shell/shell.hpp"
@@ -71,22 +70,11 @@ void tune_engine_for_one_application(WebKitWebContext* context);
 
 // ---- Navigation (hosting_links.cpp) ---------------------------------------------------------
 
-enum class NavigationVerdict {
-    Load,         // the view loads it
-    OpenOutside,  // the system's default handler opens it; the view stays where it is
-    Refuse,       // nothing happens but one log line
-};
-
-// A user's navigation of a top-level page (or any request for a new window) to an address that
-// is not the access rule's host opens outside when the link pattern admits it; other navigations
-// load. Addresses the engine serves itself (about:, data:, blob:, the shell's own schemes) load.
-NavigationVerdict judge_navigation(std::string_view address, bool by_user, bool new_window,
-                                   const SecurityPolicy& policy);
-
-// Applies judge_navigation to every navigation of the view.
+// Every navigation and new-window request of the view is judged by policy::judge_navigation and
+// policy::judge_new_window (shell/policy/navigation.hpp): what is not to load stays out of the view.
 void keep_navigation_in_application(WebKitWebView* view, const SecurityPolicy& policy);
 
-// ---- Context menu and script dialogs (hosting_menus.cpp) ------------------------------------
+// ---- Context menu (hosting_context_menu.cpp) ------------------------------------------------
 
 // True for the context menu entries an application keeps: editing, copy link and spelling.
 bool context_action_kept(WebKitContextMenuAction action);
@@ -94,10 +82,13 @@ bool context_action_kept(WebKitContextMenuAction action);
 // Keeps only those entries; no menu at all when none is left. Developer tools stay off.
 void trim_context_menu(WebKitWebView* view);
 
+// ---- Script dialogs (hosting_script_dialogs.cpp) --------------------------------------------
+
 // alert, confirm, prompt and the leave-page question in the shell's own dialogs, modal to the
 // window that holds the view. Titled `title` when the view's top document asks and
 // `page_admitted` holds for the page it shows; titled with the asking document's origin when a
-// frame asks or the page is not admitted, so no other document can speak as the application.
+// frame asks or the page is not admitted, so no other document can speak as the application
+// (policy::decide_script_dialog, shell/policy/script_dialogs.hpp).
 // Must be called before the view loads anything (it adds a script to the view's documents).
 void use_titled_script_dialogs(WebKitWebView* view, std::string title, std::function<bool()> page_admitted);
 
