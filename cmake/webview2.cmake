@@ -3,9 +3,7 @@
 # scripts/setup.sh --windows into <build>/webview2-sdk, or unpacked by hand anywhere and named with
 # -DORVANTA_WEBVIEW2_SDK=<folder holding build/native> (docs/windows.md).
 # Defines orvanta_webview2_sdk (an interface target with the headers) and
-# ORVANTA_WEBVIEW2_LOADER_DLL (the x64 loader, shipped beside orvanta.exe).
-include_guard(GLOBAL)
-
+# ORVANTA_WEBVIEW2_LOADER_DLL (the x64 loader, shipped beside orvanta.exe) in the including folder.
 file(READ "${PROJECT_SOURCE_DIR}/cmake/webview2-sdk/webview2-sdk.csproj" orvanta_webview2_project)
 string(REGEX MATCH "\"Microsoft.Web.WebView2\" Version=\"([^\"]+)\"" _ "${orvanta_webview2_project}")
 set(ORVANTA_WEBVIEW2_VERSION "${CMAKE_MATCH_1}")
@@ -27,8 +25,10 @@ set(ORVANTA_WEBVIEW2_LOADER_DLL "${orvanta_webview2_native}/x64/WebView2Loader.d
 set(orvanta_webview2_shim "${CMAKE_BINARY_DIR}/webview2-shim")
 file(WRITE "${orvanta_webview2_shim}/EventToken.h" "#include <eventtoken.h>\n")
 
-add_library(orvanta_webview2_sdk INTERFACE)
-# System headers: MSVC's pragmas in them are not ours to warn about.
-target_include_directories(orvanta_webview2_sdk SYSTEM INTERFACE "${orvanta_webview2_native}/include"
-                                                                 "${orvanta_webview2_shim}")
-target_link_libraries(orvanta_webview2_sdk INTERFACE ole32 uuid)
+if(NOT TARGET orvanta_webview2_sdk)
+  add_library(orvanta_webview2_sdk INTERFACE)
+  # System headers: MSVC's pragmas in them are not ours to warn about.
+  target_include_directories(orvanta_webview2_sdk SYSTEM INTERFACE "${orvanta_webview2_native}/include"
+                                                                   "${orvanta_webview2_shim}")
+  target_link_libraries(orvanta_webview2_sdk INTERFACE ole32 uuid)
+endif()
