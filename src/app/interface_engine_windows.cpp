@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "app/interface_engine.hpp"
-
 #include "shell/win32/engine_start.hpp"
 
 namespace orvanta::app {

@@ -14,7 +14,9 @@ namespace {
 
 namespace standin = shell::win32::standin;
 
-fs::path public_file(const char* key) { return platform::path_from_utf8("Z:" ORVANTA_PUBLIC_DIR) / (key + 1); }
+fs::path public_file(const char* key) {
+    return platform::path_from_utf8("Z:" ORVANTA_PUBLIC_DIR) / (key + 1);
+}
 
 class WindowsCompiledPages : public ::testing::TestWithParam<const char*> {};
 
@@ -59,9 +61,9 @@ shell::WindowDefinition window_showing(std::string label, std::string page) {
 // was not compiled in is answered "not found".
 TEST(WindowsCompiledPages, TheShellServesThemToTheView) {
     standin::forget_all();
-    shell::ShellConfig config = test_config({window_showing("index", "index.html"),
-                                             window_showing("splash", "splash.html"),
-                                             window_showing("missing", "missing.html")});
+    shell::ShellConfig config =
+        test_config({window_showing("index", "index.html"), window_showing("splash", "splash.html"),
+                     window_showing("missing", "missing.html")});
     config.pages = manifest::compiled_page;
     config.handlers.setup = [](shell::Application& app) -> Result<void> {
         for (const char* label : {"index", "splash", "missing"}) app.window(label)->close();

@@ -18,10 +18,9 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
     return TRUE;
 }
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder,
-                                                                                       PCWSTR user_data_folder,
-                                                                                       void* options,
-                                                                                       void* completed) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder, void* options,
+                                             void* completed) {
     (void)browser_folder;
     (void)user_data_folder;
     (void)options;

@@ -131,7 +131,8 @@ void Program::start_into(StartedProcess& process, const fs::path& out_file, cons
         startup.lpAttributeList = attributes;
     }
     const fs::path program = app_dir_.path() / L"orvanta.exe";
-    const fs::path working = options_.working_directory.empty() ? app_dir_.path() : options_.working_directory;
+    const fs::path working =
+        options_.working_directory.empty() ? app_dir_.path() : options_.working_directory;
     const Result<void> started =
         process.start(program, L"\"" + program.native() + L"\"", working, startup.StartupInfo, redirect,
                       redirect ? EXTENDED_STARTUPINFO_PRESENT : 0);

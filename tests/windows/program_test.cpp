@@ -11,8 +11,8 @@
 #include <regex>
 
 #include "menu/menu.hpp"
-#include "shell/win32/menu_bar.hpp"
 #include "program_support.hpp"
+#include "shell/win32/menu_bar.hpp"
 
 namespace orvanta::wintest {
 namespace {

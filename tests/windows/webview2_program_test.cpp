@@ -26,8 +26,8 @@ std::wstring system_text(HRESULT result) {
         static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text(buffer, length);
     ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.'))
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     return text;
 }
@@ -113,7 +113,8 @@ TEST_P(ProductWithoutRuntime, TellsTheUserAndEndsWithNothingLeft) {
     if (c.loader == LoaderPlace::DecoyBeside) decoy_folder = program.folder();
 
     std::optional<ShownBox> box;
-    ASSERT_TRUE(wait_until([&] { return (box = message_box_of(program.id())).has_value(); }, kProgramDeadline))
+    ASSERT_TRUE(
+        wait_until([&] { return (box = message_box_of(program.id())).has_value(); }, kProgramDeadline))
         << "no message box; standard error: "
         << (lines_of(program.err()).empty() ? std::string() : lines_of(program.err()).front());
     EXPECT_EQ(box->title, L"Orvanta");
@@ -131,7 +132,8 @@ TEST_P(ProductWithoutRuntime, TellsTheUserAndEndsWithNothingLeft) {
     EXPECT_TRUE(err[0].starts_with(kFatal)) << err[0];
     EXPECT_NE(err[0].find("\": " + c.fatal_reason), std::string::npos) << err[0];
     EXPECT_EQ(shell_window_count(program.id()), 0);
-    EXPECT_FALSE(platform::path_exists(program.server_folder() / L"probe-report.txt")) << "a server was started";
+    EXPECT_FALSE(platform::path_exists(program.server_folder() / L"probe-report.txt"))
+        << "a server was started";
     EXPECT_FALSE(process_named_is_running(kServerName));
 
     ASSERT_TRUE(::PostMessageW(box->window, WM_COMMAND, IDOK, 0));
@@ -139,7 +141,8 @@ TEST_P(ProductWithoutRuntime, TellsTheUserAndEndsWithNothingLeft) {
 
     // The test's loader ran only where the program looks: in its own folder.
     if (!decoy_folder.empty()) {
-        EXPECT_EQ(platform::path_exists(decoy_folder / L"decoy-loaded"), c.loader == LoaderPlace::DecoyBeside);
+        EXPECT_EQ(platform::path_exists(decoy_folder / L"decoy-loaded"),
+                  c.loader == LoaderPlace::DecoyBeside);
     }
 }
 
@@ -149,23 +152,26 @@ const std::string kNotLoaded = "cannot load ";
 INSTANTIATE_TEST_SUITE_P(
     RealProgram, ProductWithoutRuntime,
     ::testing::Values(
-        StartFailureCase{"RuntimeMissingFrench", LoaderPlace::RealBeside, "",
-                         kFrenchBefore +
-                             L"le composant Microsoft Edge WebView2 n'est pas install\u00E9 sur cet ordinateur" +
-                             kFrenchAfter,
-                         L"", "the Microsoft Edge WebView2 runtime is not installed: "},
-        StartFailureCase{"RuntimeMissingEnglish", LoaderPlace::RealBeside, "en",
-                         L"Orvanta cannot show its interface: the Microsoft Edge WebView2 component is not "
-                         L"installed on this computer. Install \"Microsoft Edge WebView2 Runtime\", then start "
-                         L"Orvanta again.",
-                         L"", "the Microsoft Edge WebView2 runtime is not installed: "},
-        StartFailureCase{"EngineErrorInPlaceOfTheReason", LoaderPlace::DecoyBeside, "",
-                         kFrenchBefore + system_text(E_ACCESSDENIED) + kFrenchAfter, L"",
-                         "the WebView2 environment could not be created: " + narrow(system_text(E_ACCESSDENIED))},
-        StartFailureCase{"LoaderInTheCurrentFolderIsNotLoaded", LoaderPlace::DecoyInCurrentFolder, "", kFrenchBefore,
-                         L"cannot load ", kNotLoaded},
-        StartFailureCase{"LoaderOnPathIsNotLoaded", LoaderPlace::DecoyOnPath, "", kFrenchBefore, L"cannot load ",
-                         kNotLoaded}),
+        StartFailureCase{
+            "RuntimeMissingFrench", LoaderPlace::RealBeside, "",
+            kFrenchBefore +
+                L"le composant Microsoft Edge WebView2 n'est pas install\u00E9 sur cet ordinateur" +
+                kFrenchAfter,
+            L"", "the Microsoft Edge WebView2 runtime is not installed: "},
+        StartFailureCase{
+            "RuntimeMissingEnglish", LoaderPlace::RealBeside, "en",
+            L"Orvanta cannot show its interface: the Microsoft Edge WebView2 component is not "
+            L"installed on this computer. Install \"Microsoft Edge WebView2 Runtime\", then start "
+            L"Orvanta again.",
+            L"", "the Microsoft Edge WebView2 runtime is not installed: "},
+        StartFailureCase{
+            "EngineErrorInPlaceOfTheReason", LoaderPlace::DecoyBeside, "",
+            kFrenchBefore + system_text(E_ACCESSDENIED) + kFrenchAfter, L"",
+            "the WebView2 environment could not be created: " + narrow(system_text(E_ACCESSDENIED))},
+        StartFailureCase{"LoaderInTheCurrentFolderIsNotLoaded", LoaderPlace::DecoyInCurrentFolder, "",
+                         kFrenchBefore, L"cannot load ", kNotLoaded},
+        StartFailureCase{"LoaderOnPathIsNotLoaded", LoaderPlace::DecoyOnPath, "", kFrenchBefore,
+                         L"cannot load ", kNotLoaded}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

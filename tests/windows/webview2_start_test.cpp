@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     Engine, WebView2Start,
     ::testing::Values(StartCase{"RefusedAtOnce", refuses_at_once, S_OK, E_ACCESSDENIED, false,
                                 "the WebView2 environment could not be created: "},
-                      StartCase{"RuntimeMissingAnsweredLater", answers_later, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                      StartCase{"RuntimeMissingAnsweredLater", answers_later,
+                                HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                                 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true,
                                 "the Microsoft Edge WebView2 runtime is not installed: "},
                       StartCase{"FailedLater", answers_later, E_FAIL, E_FAIL, false,
@@ -141,23 +142,39 @@ TEST_P(EngineStartFailureText, IsInTheInterfaceLanguage) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, EngineStartFailureText,
     ::testing::Values(
-        TextCase{"MissingFrench", "fr", {true, ""},
-                 L"Orvanta ne peut pas afficher son interface : le composant Microsoft Edge WebView2 n'est pas "
-                 L"install\u00E9 sur cet ordinateur. Installez \u00AB Microsoft Edge WebView2 Runtime \u00BB, puis "
-                 L"relancez Orvanta."},
-        TextCase{"MissingEnglish", "en", {true, ""},
-                 L"Orvanta cannot show its interface: the Microsoft Edge WebView2 component is not installed on "
-                 L"this computer. Install \"Microsoft Edge WebView2 Runtime\", then start Orvanta again."},
-        TextCase{"EngineTextFrench", "fr", {false, "Acc\xC3\xA8s refus\xC3\xA9."},
-                 L"Orvanta ne peut pas afficher son interface : Acc\u00E8s refus\u00E9. Installez \u00AB Microsoft "
+        TextCase{
+            "MissingFrench",
+            "fr",
+            {true, ""},
+            L"Orvanta ne peut pas afficher son interface : le composant Microsoft Edge WebView2 n'est pas "
+            L"install\u00E9 sur cet ordinateur. Installez \u00AB Microsoft Edge WebView2 Runtime \u00BB, "
+            L"puis "
+            L"relancez Orvanta."},
+        TextCase{
+            "MissingEnglish",
+            "en",
+            {true, ""},
+            L"Orvanta cannot show its interface: the Microsoft Edge WebView2 component is not installed on "
+            L"this computer. Install \"Microsoft Edge WebView2 Runtime\", then start Orvanta again."},
+        TextCase{"EngineTextFrench",
+                 "fr",
+                 {false, "Acc\xC3\xA8s refus\xC3\xA9."},
+                 L"Orvanta ne peut pas afficher son interface : Acc\u00E8s refus\u00E9. Installez \u00AB "
+                 L"Microsoft "
                  L"Edge WebView2 Runtime \u00BB, puis relancez Orvanta."},
-        TextCase{"EngineTextEnglish", "en", {false, "Unspecified error"},
+        TextCase{"EngineTextEnglish",
+                 "en",
+                 {false, "Unspecified error"},
                  L"Orvanta cannot show its interface: Unspecified error. Install \"Microsoft Edge WebView2 "
                  L"Runtime\", then start Orvanta again."},
-        TextCase{"OtherLanguagesAreFrench", "de", {true, ""},
-                 L"Orvanta ne peut pas afficher son interface : le composant Microsoft Edge WebView2 n'est pas "
-                 L"install\u00E9 sur cet ordinateur. Installez \u00AB Microsoft Edge WebView2 Runtime \u00BB, puis "
-                 L"relancez Orvanta."}),
+        TextCase{
+            "OtherLanguagesAreFrench",
+            "de",
+            {true, ""},
+            L"Orvanta ne peut pas afficher son interface : le composant Microsoft Edge WebView2 n'est pas "
+            L"install\u00E9 sur cet ordinateur. Installez \u00AB Microsoft Edge WebView2 Runtime \u00BB, "
+            L"puis "
+            L"relancez Orvanta."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

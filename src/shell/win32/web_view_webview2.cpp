@@ -37,7 +37,8 @@ std::string hresult_text(HRESULT result) {
         static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
     if (buffer != nullptr) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
     char code[32];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
     if (text.empty()) return std::string("error ") + code;
@@ -93,7 +94,8 @@ Result<ComPtr<ICoreWebView2Environment>> shared_environment() {
     return environment;
 }
 
-Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment, HWND parent) {
+Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment,
+                                                          HWND parent) {
     std::optional<HRESULT> outcome;
     ComPtr<ICoreWebView2Controller> created;
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler;

@@ -21,7 +21,8 @@ Result<std::filesystem::path> loader_path() {
     std::wstring module(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-        if (length == 0) return Error{"cannot find the program's own folder: " + platform::win32::last_error().message};
+        if (length == 0)
+            return Error{"cannot find the program's own folder: " + platform::win32::last_error().message};
         if (length < module.size()) {
             module.resize(length);
             break;
