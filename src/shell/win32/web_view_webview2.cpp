@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -61,6 +62,14 @@ Error start_failed(const std::string& reason) {
     return Error{reason};
 }
 
+// What a completion handler was given. Shared with the handler: the engine may still answer after
+// the wait for it was given up (the loop ended meanwhile).
+template <class Object>
+struct Outcome {
+    std::optional<HRESULT> result;
+    ComPtr<Object> made;
+};
+
 Result<std::filesystem::path> user_data_folder() {
     const std::optional<std::string> local = platform::environment_variable("LOCALAPPDATA");
     if (!local || local->empty()) return Error{"LOCALAPPDATA is not set: no folder for the web view's data"};
@@ -76,40 +85,40 @@ Result<ComPtr<ICoreWebView2Environment>> shared_environment() {
     auto folder = user_data_folder();
     if (!folder) return start_failed(folder.error());
 
-    std::optional<HRESULT> outcome;
-    ComPtr<ICoreWebView2Environment> created;
+    auto outcome = std::make_shared<Outcome<ICoreWebView2Environment>>();
     ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler;
-    handler.Attach(new webview2::EnvironmentCompletion([&](HRESULT result, ICoreWebView2Environment* made) {
-        created = made;
-        outcome = result;
-    }));
+    handler.Attach(
+        new webview2::EnvironmentCompletion([outcome](HRESULT result, ICoreWebView2Environment* made) {
+            outcome->made = made;
+            outcome->result = result;
+        }));
     // No browser folder: the installed runtime. No options yet (custom schemes come with the pages).
     const HRESULT started = entry.value()(nullptr, folder.value().c_str(), nullptr, handler.Get());
     if (FAILED(started)) return start_failed("environment", started);
-    if (!webview2::pump_until([&] { return outcome.has_value(); }))
+    if (!webview2::pump_until([&] { return outcome->result.has_value(); }))
         return start_failed("the message loop ended while the web view's environment was being created");
-    if (FAILED(*outcome)) return start_failed("environment", *outcome);
-    if (!created) return start_failed("environment", E_POINTER);
-    environment = created;
+    if (FAILED(*outcome->result)) return start_failed("environment", *outcome->result);
+    if (!outcome->made) return start_failed("environment", E_POINTER);
+    environment = outcome->made;
     return environment;
 }
 
 Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment,
                                                           HWND parent) {
-    std::optional<HRESULT> outcome;
-    ComPtr<ICoreWebView2Controller> created;
+    auto outcome = std::make_shared<Outcome<ICoreWebView2Controller>>();
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler;
-    handler.Attach(new webview2::ControllerCompletion([&](HRESULT result, ICoreWebView2Controller* made) {
-        created = made;
-        outcome = result;
-    }));
+    handler.Attach(
+        new webview2::ControllerCompletion([outcome](HRESULT result, ICoreWebView2Controller* made) {
+            outcome->made = made;
+            outcome->result = result;
+        }));
     const HRESULT started = environment.CreateCoreWebView2Controller(parent, handler.Get());
     if (FAILED(started)) return start_failed("controller", started);
-    if (!webview2::pump_until([&] { return outcome.has_value(); }))
+    if (!webview2::pump_until([&] { return outcome->result.has_value(); }))
         return start_failed("the message loop ended while the web view's controller was being created");
-    if (FAILED(*outcome)) return start_failed("controller", *outcome);
-    if (!created) return start_failed("controller", E_POINTER);
-    return created;
+    if (FAILED(*outcome->result)) return start_failed("controller", *outcome->result);
+    if (!outcome->made) return start_failed("controller", E_POINTER);
+    return outcome->made;
 }
 
 class WebView2View final : public WebView {
