@@ -7,10 +7,9 @@
 #                                                          fetched (default: Microsoft's address)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v makensis >/dev/null; then
-  scripts/setup.sh --windows
-fi
 build=build-package-windows
+# The toolchain, then the WebView2 SDK and brotli's sources into this build tree (each skipped when there).
+ORVANTA_WINDOWS_BUILD=$build scripts/setup.sh --windows
 server="${ORVANTA_PACKAGED_WINDOWS_SERVER:-}"
 if [[ -n $server ]]; then
   server=$(realpath -e -- "$server")

@@ -13,8 +13,9 @@ build="$root/${ORVANTA_WINDOWS_BUILD:-build-windows}"
 wine_loader=/usr/lib/wine/wine64  # Debian keeps the 64-bit loader off PATH
 
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [[ ! -x $wine_loader ]] || ! command -v wineserver >/dev/null ||
-   ! command -v makensis >/dev/null || ! command -v osslsigncode >/dev/null; then
-  scripts/setup.sh --windows
+   ! command -v makensis >/dev/null || ! command -v osslsigncode >/dev/null ||
+   [[ ! -d $build/webview2-sdk/packages ]] || ! compgen -G "$build/brotli-source/brotli-*/c/dec/decode.c" >/dev/null; then
+  scripts/setup.sh --windows  # also the WebView2 SDK and brotli's sources, into $build
 fi
 
 # The Win32 shell's tests open windows: everything from here on runs inside a virtual display of

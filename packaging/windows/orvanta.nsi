@@ -175,7 +175,7 @@ Section "$(SectionProgram)" SecProgram
   SetOutPath "$INSTDIR"
   File "/oname=orvanta.exe" "${PROGRAM}"
   File "/oname=orvanta.ico" "${ICON}"
-  ; The WebView2 web view's loader goes beside the program once that web view exists.
+  ; The WebView2 runtime's loader, which the program loads from its own folder only.
   !ifdef WEBVIEW2_LOADER
     File "/oname=WebView2Loader.dll" "${WEBVIEW2_LOADER}"
   !endif

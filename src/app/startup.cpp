@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/interface_engine.hpp"
 #include "app/single_instance.hpp"
 #include "commands/page_commands.hpp"
 #include "common/log.hpp"
@@ -61,9 +62,11 @@ int run_application(SetupHook setup_hook) {
     log::out("[Startup] Language: " + config.language);
     shell::MenuBar menu_bar = menu::build_menu_bar(config.language);
 
+    prepare_interface_engine(std::string(manifest::manifest().identity.product_name));
     auto built = shell::build_shell(make_shell_config(std::move(menu_bar), std::move(setup_hook)));
     if (!built) {
         log::err("error while running Orvanta application: " + built.error());
+        tell_user_interface_failed(config.language);
         return 1;
     }
     shell::Shell& shell = *built.value();

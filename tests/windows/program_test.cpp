@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The real orvanta.exe under Wine and a virtual display, with a stand-in analysis server: the
-// probe under the server's name in binaries\backend (it reports its token and folder) and a
-// loopback HTTP server of this test on port 8001. Windows are looked at from here, as another
-// program sees them (EnumWindows, GetWindowLongPtrW, GetWindowRect); log lines are read from the
-// files its standard output and error were redirected to.
+// The real program under Wine and a virtual display (built with the notice as its web view, since
+// WebView2's runtime cannot be had here), with a stand-in analysis server: the probe under the
+// server's name in binaries\backend (it reports its token and folder) and a loopback HTTP server
+// of this test on port 8001. Windows are looked at from here, as another program sees them
+// (EnumWindows, GetWindowLongPtrW, GetWindowRect); log lines are read from the files its standard
+// output and error were redirected to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <regex>
 
 #include "menu/menu.hpp"
+#include "program_support.hpp"
 #include "shell/win32/menu_bar.hpp"
-#include "support.hpp"
-
-// After windows.h, which defines the types it uses.
-#include <tlhelp32.h>
 
 namespace orvanta::wintest {
 namespace {
@@ -24,143 +22,26 @@ using platform::win32::UniqueHandle;
 using platform::win32::widen;
 using namespace std::chrono_literals;
 
-// Wine starts programs slowly on a loaded machine: generous deadlines, never fixed waits.
-constexpr auto kDeadline = 90s;
+constexpr auto kDeadline = kProgramDeadline;
 
-const std::wstring kServerName = L"orvanta_backend-x86_64-pc-windows-msvc.exe";
+// The built program with the notice as its web view: it runs its windows, server and stop
+// sequence where no WebView2 runtime can be had.
+fs::path built_program() { return platform::path_from_utf8("Z:" ORVANTA_PROGRAM_WITH_NOTICE); }
 
-fs::path built_program() { return platform::path_from_utf8("Z:" ORVANTA_PROGRAM); }
-
-struct ProgramWindows {
-    HWND splash = nullptr;  // the frameless one
-    HWND main = nullptr;    // the one with a frame
-};
-
-ProgramWindows windows_of(DWORD process) {
-    struct Search {
-        DWORD process;
-        ProgramWindows found;
-    } search{process, {}};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            auto& search = *reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            wchar_t name[64] = {};
-            ::GetClassNameW(hwnd, name, 64);
-            if (owner != search.process || std::wstring(name) != L"OrvantaWindow") return TRUE;
-            if (::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP) {
-                search.found.splash = hwnd;
-            } else {
-                search.found.main = hwnd;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+ProgramOptions with_notice(bool with_server, bool redirect = true) {
+    ProgramOptions options;
+    options.program = built_program();
+    options.with_server = with_server;
+    options.redirect = redirect;
+    return options;
 }
-
-std::wstring child_text(HWND parent) {
-    std::wstring text;
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM data) -> BOOL {
-            wchar_t buffer[512] = {};
-            ::GetWindowTextW(child, buffer, 512);
-            *reinterpret_cast<std::wstring*>(data) = buffer;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&text));
-    return text;
-}
-
-bool process_named_is_running(const std::wstring& name) {
-    UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-         more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (::CompareStringOrdinal(entry.szExeFile, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
-    }
-    return false;
-}
-
-// orvanta.exe copied into a fresh application folder, started with its working folder there and
-// the settings folder of the test's own; standard output and error go to files, or, with
-// `redirect` false, the program gets no standard handles at all.
-class Program {
-public:
-    explicit Program(bool with_server, bool redirect = true) : app_dir_(L"-Orvanta \u00E9t\u00E9") {
-        fs::copy_file(built_program(), app_dir_.path() / L"orvanta.exe");
-        if (with_server) {
-            fs::create_directories(server_folder());
-            fs::copy_file(resource(L"windows_probe.exe"), server_folder() / kServerName);
-        }
-        fs::create_directories(settings_.path() / L"local");
-        ScopedVariable local(L"LOCALAPPDATA", (settings_.path() / L"local").native());
-        ScopedVariable roaming(L"APPDATA", (settings_.path() / L"roaming").native());
-        start(redirect);
-    }
-    DWORD id() const { return process_.id(); }
-    HANDLE process() const { return process_.handle(); }
-    bool running() const { return process_.running(); }
-    fs::path server_folder() const { return app_dir_.path() / L"binaries" / L"backend"; }
-    fs::path out() const { return settings_.path() / L"stdout.txt"; }
-    fs::path err() const { return settings_.path() / L"stderr.txt"; }
-    std::optional<DWORD> wait_for_exit() const { return process_.wait_for_exit(); }
-    // Another start of the same program from the same folder, its output to `output_folder`.
-    void start_again(StartedProcess& process, const fs::path& output_folder) {
-        start_into(process, output_folder / L"stdout.txt", output_folder / L"stderr.txt", true);
-    }
-
-private:
-    void start(bool redirect) { start_into(process_, out(), err(), redirect); }
-
-    void start_into(StartedProcess& process, const fs::path& out_file, const fs::path& err_file,
-                    bool redirect) {
-        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        UniqueHandle out(::CreateFileW(out_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        UniqueHandle err(::CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(out.valid() && err.valid());
-        // Only these two handles are inherited: nothing else of this test (its listening socket)
-        // may live on in the program.
-        HANDLE inherited[] = {out.get(), err.get()};
-        SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        std::vector<unsigned char> storage(size);
-        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-        ASSERT_TRUE(::InitializeProcThreadAttributeList(attributes, 1, 0, &size));
-        ASSERT_TRUE(::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                sizeof inherited, nullptr, nullptr));
-        STARTUPINFOEXW startup{};
-        startup.StartupInfo.cb = sizeof startup;
-        if (redirect) {
-            startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-            startup.StartupInfo.hStdOutput = out.get();
-            startup.StartupInfo.hStdError = err.get();
-            startup.lpAttributeList = attributes;
-        }
-        const fs::path program = app_dir_.path() / L"orvanta.exe";
-        const Result<void> started =
-            process.start(program, L"\"" + program.native() + L"\"", app_dir_.path(), startup.StartupInfo,
-                          redirect, redirect ? EXTENDED_STARTUPINFO_PRESENT : 0);
-        ::DeleteProcThreadAttributeList(attributes);
-        ASSERT_TRUE(started) << started.error();
-    }
-
-    TempFolder app_dir_;
-    TempFolder settings_;
-    StartedProcess process_;  // after the folders: ended before they go
-};
 
 int scaled(HWND hwnd, int logical) {
     return ::MulDiv(logical, static_cast<int>(::GetDpiForWindow(hwnd)), 96);
 }
 
 TEST(RealProgram, SplashServerHandOverMenuPickAndStopOnClose) {
-    Program program(/*with_server=*/true);
+    Program program(with_notice(/*with_server=*/true));
 
     // The splash, as the user sees it while the server starts.
     ProgramWindows windows;
@@ -248,7 +129,7 @@ void PrintTo(const OutsideEndCase& end, std::ostream* out) { *out << end.name; }
 // Ended from outside once the main window shows, the program runs the one stop sequence (its two
 // lines, one shutdown request, no server left), then ends with the documented status.
 TEST_P(EndedFromOutside, TheStopSequenceRunsOnceThenTheProgramEnds) {
-    Program program(/*with_server=*/true);
+    Program program(with_notice(/*with_server=*/true));
     // The health answer only once our server runs: a port held before it starts is another
     // program's.
     ASSERT_TRUE(wait_until(
@@ -295,7 +176,7 @@ class NoServer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(NoServer, TheSplashStaysAndClosingItEndsTheProgram) {
     const bool redirect = GetParam();
-    Program program(/*with_server=*/false, redirect);
+    Program program(with_notice(/*with_server=*/false, redirect));
     ProgramWindows windows;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -325,7 +206,7 @@ TEST_P(NoServer, TheSplashStaysAndClosingItEndsTheProgram) {
 // finds the session's mutex held: it brings the running instance's window back from the taskbar,
 // writes its one line and ends with status 0, opening nothing and leaving the first as it was.
 TEST(RealProgram, ASecondStartHandsOverToTheRunningInstance) {
-    Program program(/*with_server=*/false);
+    Program program(with_notice(/*with_server=*/false));
     ProgramWindows windows;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -363,7 +244,7 @@ TEST(RealProgram, LogLinesReachTheConsoleItIsStartedFrom) {
     struct ConsoleGoes {
         ~ConsoleGoes() { ::FreeConsole(); }
     } console_goes;
-    Program program(/*with_server=*/false, /*redirect=*/false);
+    Program program(with_notice(/*with_server=*/false, /*redirect=*/false));
     UniqueHandle screen(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                       nullptr));
@@ -400,9 +281,9 @@ TEST(RealProgram, LogLinesReachTheConsoleItIsStartedFrom) {
 INSTANTIATE_TEST_SUITE_P(StandardHandles, NoServer, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Redirected" : "None"; });
 
-// What the loader and the shell read from the program file itself.
+// What the loader and the shell read from the product's program file itself.
 TEST(RealProgram, IsAWindowedProgramWithManifestIconAndVersion) {
-    const fs::path program = built_program();
+    const fs::path program = platform::path_from_utf8("Z:" ORVANTA_PROGRAM);
     HMODULE image =
         ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr);

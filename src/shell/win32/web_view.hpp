@@ -2,12 +2,13 @@
 // The one thing the Win32 backend cannot do itself: show a page. Everything a web view engine
 // has to offer the backend is behind this interface, so the windows, menus, event loop and page
 // bridge are the same whichever engine shows the pages. Implementations:
-//   web_view_notice.cpp   the product's until WebView2 can be built: a native notice, in French,
-//                         that the web view component is missing
+//   web_view_webview2.cpp the product's: Microsoft Edge WebView2 (so far its start only)
+//   web_view_notice.cpp   the tests' running program's, where no WebView2 runtime can be had: a
+//                         native notice, in French, that the web view component is missing
 //   web_view_standin.cpp  the tests': records what it is asked and answers bridge calls as a
 //                         page would
-// Exactly one of them is linked into a program (orvanta_webview_notice or orvanta_webview_standin);
-// a WebView2 one goes beside them (see docs/windows.md).
+// Exactly one of them is linked into a program (orvanta_webview_webview2, orvanta_webview_notice
+// or orvanta_webview_standin; see docs/windows.md).
 #pragma once
 
 #include <functional>

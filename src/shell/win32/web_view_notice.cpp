@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The product's web view until a WebView2 one can be built: the window's client area says, in
-// French, that the web view component is missing. Scripts, events and edit commands have no
-// page to go to and are dropped; the committed address is the one asked for, so the access rule
-// judges the window as it would with a page in it.
+// The web view of the program the Wine tests run (no WebView2 runtime can be had there): the
+// window's client area says, in French, that the web view component is missing. Scripts, events
+// and edit commands have no page to go to and are dropped; the committed address is the one asked
+// for, so the access rule judges the window as it would with a page in it.
 #include <utility>
 
 #include "shell/win32/web_view.hpp"

@@ -1,0 +1,34 @@
+# SPDX-License-Identifier: MIT
+# The WebView2 SDK for the Windows build: the NuGet package Microsoft.Web.WebView2, restored by
+# scripts/setup.sh --windows into <build>/webview2-sdk, or unpacked by hand anywhere and named with
+# -DORVANTA_WEBVIEW2_SDK=<folder holding build/native> (docs/windows.md).
+# Defines orvanta_webview2_sdk (an interface target with the headers) and
+# ORVANTA_WEBVIEW2_LOADER_DLL (the x64 loader, shipped beside orvanta.exe) in the including folder.
+file(READ "${PROJECT_SOURCE_DIR}/cmake/webview2-sdk/webview2-sdk.csproj" orvanta_webview2_project)
+string(REGEX MATCH "\"Microsoft.Web.WebView2\" Version=\"([^\"]+)\"" _ "${orvanta_webview2_project}")
+set(ORVANTA_WEBVIEW2_VERSION "${CMAKE_MATCH_1}")
+set(ORVANTA_WEBVIEW2_SDK "${CMAKE_BINARY_DIR}/webview2-sdk/packages/microsoft.web.webview2/${ORVANTA_WEBVIEW2_VERSION}"
+    CACHE PATH "The unpacked Microsoft.Web.WebView2 package (the folder holding build/native)")
+
+set(orvanta_webview2_native "${ORVANTA_WEBVIEW2_SDK}/build/native")
+foreach(needed include/WebView2.h include/WebView2EnvironmentOptions.h x64/WebView2Loader.dll)
+  if(NOT EXISTS "${orvanta_webview2_native}/${needed}")
+    message(FATAL_ERROR "The WebView2 SDK is missing ${orvanta_webview2_native}/${needed}: run "
+                        "scripts/setup.sh --windows, or unpack Microsoft.Web.WebView2 ${ORVANTA_WEBVIEW2_VERSION} "
+                        "by hand and pass -DORVANTA_WEBVIEW2_SDK=<its folder> (docs/windows.md)")
+  endif()
+endforeach()
+set(ORVANTA_WEBVIEW2_LOADER_DLL "${orvanta_webview2_native}/x64/WebView2Loader.dll")
+
+# WebView2.h includes "EventToken.h", which mingw-w64 spells eventtoken.h; the file system here
+# tells them apart.
+set(orvanta_webview2_shim "${CMAKE_BINARY_DIR}/webview2-shim")
+file(WRITE "${orvanta_webview2_shim}/EventToken.h" "#include <eventtoken.h>\n")
+
+if(NOT TARGET orvanta_webview2_sdk)
+  add_library(orvanta_webview2_sdk INTERFACE)
+  # System headers: MSVC's pragmas in them are not ours to warn about.
+  target_include_directories(orvanta_webview2_sdk SYSTEM INTERFACE "${orvanta_webview2_native}/include"
+                                                                   "${orvanta_webview2_shim}")
+  target_link_libraries(orvanta_webview2_sdk INTERFACE ole32 uuid)
+endif()

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// The product's web view: Microsoft Edge WebView2. One environment per process on the installed
+// runtime (no browser folder is given, so the engine is the machine's Evergreen runtime), its user
+// data in %LOCALAPPDATA%\<application>; a controller per window.
+//
+// What exists so far is the start: the loader from the program's folder, the environment and the
+// controller, and every failure of theirs returned as the window's error (the shell then ends with
+// its fatal line, no window left) and recorded for the message box the program shows the user.
+// NOT YET (docs/windows.md, remaining work): the compiled-in pages under the application's origin,
+// the bridge relay and WebMessageReceived, navigation and new-window decisions, downloads,
+// permissions and script dialogs, ProcessFailed recovery, commit tracking, the default background
+// colour and NotifyParentWindowPositionChanged.
+#include <wrl/client.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/platform.hpp"
+#include "shell/win32/engine_start.hpp"
+#include "shell/win32/web_view.hpp"
+#include "shell/win32/webview2_completion.hpp"
+#include "shell/win32/webview2_loader.hpp"
+
+namespace orvanta::shell::win32 {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// The system's text for an engine's HRESULT, one line ("error 0x........" when it has none).
+std::string hresult_text(HRESULT result) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
+    if (buffer != nullptr) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
+    char code[32];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    if (text.empty()) return std::string("error ") + code;
+    return platform::win32::narrow(text);
+}
+
+// Records the failure for the user's message box and gives the window's error text.
+Error start_failed(const std::string& step, HRESULT result) {
+    const bool missing = result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    const std::string text = hresult_text(result);
+    record_engine_start_failure({missing, text});
+    char code[32];
+    std::snprintf(code, sizeof code, " (HRESULT 0x%08lX)", static_cast<unsigned long>(result));
+    if (missing) return Error{"the Microsoft Edge WebView2 runtime is not installed: " + text + code};
+    return Error{"the WebView2 " + step + " could not be created: " + text + code};
+}
+
+Error start_failed(const std::string& reason) {
+    record_engine_start_failure({false, reason});
+    return Error{reason};
+}
+
+// What a completion handler was given. Shared with the handler: the engine may still answer after
+// the wait for it was given up (the loop ended meanwhile).
+template <class Object>
+struct Outcome {
+    std::optional<HRESULT> result;
+    ComPtr<Object> made;
+};
+
+Result<std::filesystem::path> user_data_folder() {
+    const std::optional<std::string> local = platform::environment_variable("LOCALAPPDATA");
+    if (!local || local->empty()) return Error{"LOCALAPPDATA is not set: no folder for the web view's data"};
+    return platform::path_from_utf8(*local) / platform::path_from_utf8(engine_data_folder_name());
+}
+
+// The process's one environment, created on the first call (main thread).
+Result<ComPtr<ICoreWebView2Environment>> shared_environment() {
+    static ComPtr<ICoreWebView2Environment> environment;
+    if (environment) return environment;
+    auto entry = webview2::environment_entry_point();
+    if (!entry) return start_failed(entry.error());
+    auto folder = user_data_folder();
+    if (!folder) return start_failed(folder.error());
+
+    auto outcome = std::make_shared<Outcome<ICoreWebView2Environment>>();
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler;
+    handler.Attach(
+        new webview2::EnvironmentCompletion([outcome](HRESULT result, ICoreWebView2Environment* made) {
+            outcome->made = made;
+            outcome->result = result;
+        }));
+    // No browser folder: the installed runtime. No options yet (custom schemes come with the pages).
+    const HRESULT started = entry.value()(nullptr, folder.value().c_str(), nullptr, handler.Get());
+    if (FAILED(started)) return start_failed("environment", started);
+    if (!webview2::pump_until([&] { return outcome->result.has_value(); }))
+        return start_failed("the message loop ended while the web view's environment was being created");
+    if (FAILED(*outcome->result)) return start_failed("environment", *outcome->result);
+    if (!outcome->made) return start_failed("environment", E_POINTER);
+    environment = outcome->made;
+    return environment;
+}
+
+Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment,
+                                                          HWND parent) {
+    auto outcome = std::make_shared<Outcome<ICoreWebView2Controller>>();
+    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler;
+    handler.Attach(
+        new webview2::ControllerCompletion([outcome](HRESULT result, ICoreWebView2Controller* made) {
+            outcome->made = made;
+            outcome->result = result;
+        }));
+    const HRESULT started = environment.CreateCoreWebView2Controller(parent, handler.Get());
+    if (FAILED(started)) return start_failed("controller", started);
+    if (!webview2::pump_until([&] { return outcome->result.has_value(); }))
+        return start_failed("the message loop ended while the web view's controller was being created");
+    if (FAILED(*outcome->result)) return start_failed("controller", *outcome->result);
+    if (!outcome->made) return start_failed("controller", E_POINTER);
+    return outcome->made;
+}
+
+class WebView2View final : public WebView {
+public:
+    WebView2View(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view, WebViewHost host)
+        : controller_(std::move(controller)), view_(std::move(view)), host_(std::move(host)) {}
+    ~WebView2View() override { controller_->Close(); }
+
+    void load(const std::string& address) override {
+        view_->Navigate(platform::win32::widen(address).c_str());  // NOT YET: compiled-in pages
+    }
+    void eval(const std::string& script) override {
+        view_->ExecuteScript(platform::win32::widen(script).c_str(), nullptr);
+    }
+    void show_document(const std::string& html) override {
+        view_->NavigateToString(platform::win32::widen(html).c_str());
+    }
+    // NOT YET: the bridge relay that listens in the page.
+    void deliver_event(const std::string&) override {}
+    // NOT YET: the page's selection and focused field.
+    void edit(PredefinedItem) override {}
+    // NOT YET: the address as of the last ContentLoading; nothing is committed until then.
+    std::string committed_address() const override { return {}; }
+    void set_bounds(const RECT& bounds) override { controller_->put_Bounds(bounds); }
+    void focus() override { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+
+private:
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> view_;
+    WebViewHost host_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds, WebViewHost host) {
+    auto environment = shared_environment();
+    if (!environment) return Error{environment.error()};
+    auto controller = create_controller(*environment.value().Get(), parent);
+    if (!controller) return Error{controller.error()};
+    ComPtr<ICoreWebView2> view;
+    if (const HRESULT got = controller.value()->get_CoreWebView2(&view); FAILED(got)) {
+        controller.value()->Close();
+        return start_failed("controller", got);
+    }
+    controller.value()->put_Bounds(bounds);
+    return std::unique_ptr<WebView>(
+        std::make_unique<WebView2View>(std::move(controller).value(), std::move(view), std::move(host)));
+}
+
+}  // namespace orvanta::shell::win32
