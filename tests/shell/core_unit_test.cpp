@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,8 @@ const std::vector<Case>& cases() {
     };
     return table;
 }
+
+void PrintTo(const Case& tested, std::ostream* out) { *out << tested.name; }
 
 class CoreRules : public testing::TestWithParam<Case> {};
 

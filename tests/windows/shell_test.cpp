@@ -441,7 +441,7 @@ TEST(Win32Shell, TheBridgeTransportKeepsItsRulesForEveryWebView) {
     ASSERT_TRUE(answer && answer->result.ok()) << (answer ? answer->result.error() : "no window");
     EXPECT_FALSE(answer->at_once) << "a request over 64 KiB was decoded on the main thread";
 
-    for (const std::string text : {invoke_head + "abc", std::string("def")}) {
+    for (const std::string& text : {invoke_head + "abc", std::string("def")}) {
         answer = standin::relay_piece("main", first, piece(text));
         ASSERT_TRUE(answer && answer->result.ok() && answer->result.value().is_null());
     }
