@@ -279,7 +279,10 @@ const std::vector<Case>& cases() {
              const std::string old = f.backend->window("a").document_value;
              f.backend->document_committed(f.backend->window("a"));
              f.request("a", old, kInvoke);
-             f.backend->relay_message(f.backend->window("a"), core::RelayPiece{old, [] { return bridge::RequestPiece(); }},
+             f.backend->relay_message(f.backend->window("a"), core::RelayPiece{old, [] {
+                                          auto text = std::make_shared<const std::string>("stale");
+                                          return bridge::RequestPiece(text, text->c_str());
+                                      }},
                                       f.reply("piece"));
              f.backend->relay_message(f.backend->window("a"), core::RelayPartAsk{old, 1, 0}, f.reply("part"));
              f.request("a", "", kInvoke);
