@@ -50,8 +50,8 @@ public:
     detail::WindowId id(const std::string& label) const { return find_window(label)->id; }
 
 protected:
-    Result<std::unique_ptr<RecordingWindow>> make_window_impl(const WindowDefinition& definition,
-                                                              std::shared_ptr<const detail::WindowRef> ref) override {
+    Result<std::unique_ptr<RecordingWindow>> make_window_impl(
+        const WindowDefinition& definition, std::shared_ptr<const detail::WindowRef> ref) override {
         write("make " + definition.label);
         auto window = std::make_unique<RecordingWindow>();
         window->ref = std::move(ref);
@@ -98,7 +98,9 @@ protected:
         write("document value " + window.ref->label + (value.size() == 32 ? "" : " of a wrong size"));
     }
     void edit_impl(RecordingWindow& window, PredefinedItem) override { write("edit " + window.ref->label); }
-    std::string committed_address_impl(const RecordingWindow&) const override { return "orvanta://app/index.html"; }
+    std::string committed_address_impl(const RecordingWindow&) const override {
+        return "orvanta://app/index.html";
+    }
     void ask_impl(RecordingWindow& window, const Question&, QuestionAnswer) override {
         write("ask " + window.ref->label);
     }
@@ -158,14 +160,16 @@ struct Fixture {
     std::unique_ptr<Shell> shell;
 
     void answer_to(std::string line, CommandResult result) {
-        backend->write(line + (result ? " answered " + result.value().dump() : " refused: " + result.error()));
+        backend->write(line +
+                       (result ? " answered " + result.value().dump() : " refused: " + result.error()));
     }
     std::shared_ptr<core::RelayReply> reply(std::string line) {
         return core::reply_with([this, line](CommandResult result) { answer_to(line, std::move(result)); });
     }
     void request(const std::string& label, std::string_view document, std::string_view text) {
         auto held = std::make_shared<const std::string>(std::string(document) + std::string(text));
-        backend->relay_message(backend->window(label), core::RelayRequest{bridge::RequestPiece(held, held->c_str())},
+        backend->relay_message(backend->window(label),
+                               core::RelayRequest{bridge::RequestPiece(held, held->c_str())},
                                reply("request"));
     }
 };
@@ -210,8 +214,8 @@ const std::vector<Case>& cases() {
              std::function<void()> unloaded = std::move(f.backend->window("a").unloaded);
              unloaded();
          },
-         {"make a", "open a", "document value a", "hide a", "unload a", "event a close requested", "destroy a",
-          "release a", "event a destroyed", "quit loop"}},
+         {"make a", "open a", "document value a", "hide a", "unload a", "event a close requested",
+          "destroy a", "release a", "event a destroyed", "quit loop"}},
         {"NoEventAfterDestroyAll",
          {window_named("a"), window_named("b")},
          [](Fixture& f) { f.backend->destroy_all(); },
@@ -247,8 +251,8 @@ const std::vector<Case>& cases() {
              f.backend->show_document(gone, "<p>late</p>");
              f.backend->ask(gone, Question{}, [](std::optional<std::size_t>) {});
          },
-         {"make a", "open a", "document value a", "hide a", "unload a", "event a close requested", "destroy a",
-          "release a", "event a destroyed", "quit loop"}},
+         {"make a", "open a", "document value a", "hide a", "unload a", "event a close requested",
+          "destroy a", "release a", "event a destroyed", "quit loop"}},
         {"TheLoopDoesNotRunWithoutAWindowAndEndsWithTheLast",
          {window_named("a")},
          [](Fixture& f) {
@@ -266,7 +270,8 @@ const std::vector<Case>& cases() {
              for (int n = 1; n <= 150; ++n) {
                  f.backend->post([&f, ran, n] {
                      EXPECT_EQ(++*ran, n) << "a task ran out of order";
-                     if (n % core::TaskQueue::kBatch == 0 || n == 150) f.backend->write("task " + std::to_string(n));
+                     if (n % core::TaskQueue::kBatch == 0 || n == 150)
+                         f.backend->write("task " + std::to_string(n));
                  });
              }
              f.backend->write("run returned " + std::to_string(f.shell->run()));
@@ -279,10 +284,13 @@ const std::vector<Case>& cases() {
              const std::string old = f.backend->window("a").document_value;
              f.backend->document_committed(f.backend->window("a"));
              f.request("a", old, kInvoke);
-             f.backend->relay_message(f.backend->window("a"), core::RelayPiece{old, [] {
-                                          auto text = std::make_shared<const std::string>("stale");
-                                          return bridge::RequestPiece(text, text->c_str());
-                                      }},
+             f.backend->relay_message(f.backend->window("a"),
+                                      core::RelayPiece{old,
+                                                       [] {
+                                                           auto text =
+                                                               std::make_shared<const std::string>("stale");
+                                                           return bridge::RequestPiece(text, text->c_str());
+                                                       }},
                                       f.reply("piece"));
              f.backend->relay_message(f.backend->window("a"), core::RelayPartAsk{old, 1, 0}, f.reply("part"));
              f.request("a", "", kInvoke);
@@ -303,15 +311,18 @@ const std::vector<Case>& cases() {
              const std::size_t pieces = bridge::kMaxRequestPiecesBytes / mebibyte->size() + 1;
              auto taken = std::make_shared<std::size_t>(0);
              for (std::size_t n = 0; n < pieces; ++n) {
-                 f.backend->relay_message(f.backend->window("a"),
-                                          core::RelayPiece{f.backend->window("a").document_value, [piece] { return piece; }},
-                                          core::reply_with([taken](CommandResult result) {
-                                              if (result && result.value().is_null()) ++*taken;
-                                          }));
+                 f.backend->relay_message(
+                     f.backend->window("a"),
+                     core::RelayPiece{f.backend->window("a").document_value, [piece] { return piece; }},
+                     core::reply_with([taken](CommandResult result) {
+                         if (result && result.value().is_null()) ++*taken;
+                     }));
              }
-             f.backend->write("pieces taken: " + (*taken == pieces ? std::string("all") : std::to_string(*taken)));
+             f.backend->write("pieces taken: " +
+                              (*taken == pieces ? std::string("all") : std::to_string(*taken)));
              f.request("a", f.backend->window("a").document_value, kInvoke);
-             f.request("a", f.backend->window("a").document_value, kInvoke);  // the next request starts afresh
+             f.request("a", f.backend->window("a").document_value,
+                       kInvoke);  // the next request starts afresh
          },
          {"make a", "open a", "document value a", "pieces taken: all",
           "request refused: " + bridge::pieces_too_large_error(bridge::kMaxRequestPiecesBytes), "command get",
@@ -333,7 +344,8 @@ TEST_P(CoreRules, KeepTheirPromise) {
         fixture.backend->write("event " + event.window.label() + " " + kind_name(event.kind));
     };
     config.handlers.end_requested = [&fixture](Application&) { fixture.backend->write("end requested"); };
-    config.handlers.page_command = [&fixture](const std::string& name, const nlohmann::json&) -> CommandResult {
+    config.handlers.page_command = [&fixture](const std::string& name,
+                                              const nlohmann::json&) -> CommandResult {
         fixture.backend->write("command " + name);
         return nlohmann::json("fr");
     };
@@ -347,7 +359,9 @@ TEST_P(CoreRules, KeepTheirPromise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CoreRules, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace orvanta::shell

@@ -419,7 +419,8 @@ TEST(Win32Shell, TheBridgeTransportKeepsItsRulesForEveryWebView) {
     standin::forget_all();
     auto texts = std::make_shared<std::vector<std::size_t>>();
     shell::ShellConfig config = test_config({plain_window("main")});
-    config.handlers.page_command = [texts](const std::string&, const nlohmann::json& args) -> shell::CommandResult {
+    config.handlers.page_command = [texts](const std::string&,
+                                           const nlohmann::json& args) -> shell::CommandResult {
         texts->push_back(args.value("text", std::string()).size());
         return nlohmann::json("done");
     };
@@ -456,7 +457,8 @@ TEST(Win32Shell, TheBridgeTransportKeepsItsRulesForEveryWebView) {
     }
     answer = standin::relay_request("main", first, R"("}})");
     ASSERT_TRUE(answer && !answer->result.ok());
-    EXPECT_EQ(answer->result.error(), shell::bridge::pieces_too_large_error(shell::bridge::kMaxRequestPiecesBytes));
+    EXPECT_EQ(answer->result.error(),
+              shell::bridge::pieces_too_large_error(shell::bridge::kMaxRequestPiecesBytes));
 
     ASSERT_TRUE(standin::navigate("main", "orvanta://app/index.html"));
     const std::string second = standin::document_value("main").value_or("");

@@ -29,15 +29,14 @@ protected:
     // The registered windows' records, in creation order.
     auto records() const {
         return windows() | std::views::values |
-               std::views::transform([](const std::unique_ptr<WindowRecord>& window) -> Record& {
-                   return *as(window.get());
-               });
+               std::views::transform(
+                   [](const std::unique_ptr<WindowRecord>& window) -> Record& { return *as(window.get()); });
     }
 
     // ---- Hooks of one window: what only the toolkit can do. Main thread. ----
     // The native window and its record, not yet registered: no event of it is reported.
-    virtual Result<std::unique_ptr<Record>> make_window_impl(const WindowDefinition& definition,
-                                                             std::shared_ptr<const detail::WindowRef> ref) = 0;
+    virtual Result<std::unique_ptr<Record>> make_window_impl(
+        const WindowDefinition& definition, std::shared_ptr<const detail::WindowRef> ref) = 0;
     // The registered window is finished: its page asked for, shown when the definition says so.
     virtual void open_window_impl(Record& window, const WindowDefinition& definition) = 0;
     // Show, Hide, Focus, Minimize or Maximize (Close is the core's).
@@ -72,8 +71,8 @@ private:
     static Record& as(WindowRecord& window) { return static_cast<Record&>(window); }
     static const Record& as(const WindowRecord& window) { return static_cast<const Record&>(window); }
 
-    Result<std::unique_ptr<WindowRecord>> make_window_hook(const WindowDefinition& definition,
-                                                           std::shared_ptr<const detail::WindowRef> ref) final {
+    Result<std::unique_ptr<WindowRecord>> make_window_hook(
+        const WindowDefinition& definition, std::shared_ptr<const detail::WindowRef> ref) final {
         auto made = make_window_impl(definition, std::move(ref));
         if (!made) return make_error(made.error());
         return std::unique_ptr<WindowRecord>(std::move(made).value());

@@ -61,7 +61,8 @@ void BackendCore::document_committed(WindowRecord& window) {
     first_page_committed(window);
 }
 
-void BackendCore::relay_message(WindowRecord& window, RelayMessage message, std::shared_ptr<RelayReply> reply) {
+void BackendCore::relay_message(WindowRecord& window, RelayMessage message,
+                                std::shared_ptr<RelayReply> reply) {
     if (auto* request = std::get_if<RelayRequest>(&message)) {
         relay_request(window, request->message, reply);
         return;
@@ -100,7 +101,8 @@ void BackendCore::relay_piece(WindowRecord& window, const std::function<bridge::
 
 void BackendCore::relay_request(WindowRecord& window, const bridge::RequestPiece& message,
                                 const std::shared_ptr<RelayReply>& reply) {
-    const std::optional<std::string_view> text = bridge::request_of_document(message.get(), window.document_value);
+    const std::optional<std::string_view> text =
+        bridge::request_of_document(message.get(), window.document_value);
     if (!text) {
         reply->answer(make_error(std::string(bridge::kStaleDocumentError)), &window);
         return;

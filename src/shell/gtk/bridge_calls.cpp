@@ -67,7 +67,8 @@ void PendingReply::answer(CommandResult result, core::WindowRecord* window) {
     if (window != nullptr && answer.is_string() &&
         answer.get_ref<const std::string&>().size() > bridge::kAnswerPartSize) {
         // Moved, not copied: the main thread does not pass over the text once more.
-        const bridge::AnswerParts::Kept kept = window->answer_parts.keep(std::move(answer.get_ref<std::string&>()));
+        const bridge::AnswerParts::Kept kept =
+            window->answer_parts.keep(std::move(answer.get_ref<std::string&>()));
         JSCValue* value = jsc_value_new_object(context_, nullptr, nullptr);
         JSCValue* parts = jsc_value_new_number(context_, static_cast<double>(kept.token));
         JSCValue* how_many = jsc_value_new_number(context_, static_cast<double>(kept.count));
@@ -119,7 +120,8 @@ double number_property(JSCValue* object, const char* name) {
 core::RelayMessage relay_object(JSCValue* message, JSCValue* piece) {
     std::string document = string_property(message, "document");
     if (jsc_value_is_string(piece))
-        return core::RelayPiece{std::move(document), [piece] { return engine_text(jsc_value_to_string(piece)); }};
+        return core::RelayPiece{std::move(document),
+                                [piece] { return engine_text(jsc_value_to_string(piece)); }};
     return core::RelayPartAsk{std::move(document), number_property(message, "part"),
                               number_property(message, "index")};
 }

@@ -59,9 +59,7 @@ void GtkBackend::load_deferred_page(GtkWindowRecord& window) {
     webkit_web_view_load_uri(window.view, address.c_str());
 }
 
-void GtkBackend::page_wanted_impl(GtkWindowRecord& window) {
-    load_deferred_page(window);
-}
+void GtkBackend::page_wanted_impl(GtkWindowRecord& window) { load_deferred_page(window); }
 
 void GtkBackend::first_frame_drawn(GtkWindowRecord& window) {
     g_signal_handler_disconnect(window.toplevel, window.first_frame_handler);

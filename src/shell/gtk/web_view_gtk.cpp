@@ -168,9 +168,7 @@ void GtkBackend::show_document_impl(GtkWindowRecord& window, const std::string& 
     webkit_web_view_load_html(window.view, html.c_str(), nullptr);
 }
 
-bool GtkBackend::has_page_impl(const GtkWindowRecord& window) const {
-    return window.view != nullptr;
-}
+bool GtkBackend::has_page_impl(const GtkWindowRecord& window) const { return window.view != nullptr; }
 
 void GtkBackend::deliver_event_impl(GtkWindowRecord& window, const std::string& script) {
     evaluate(window.view, script, bridge::kScriptWorld);

@@ -206,13 +206,9 @@ void GtkBackend::apply_request_impl(GtkWindowRecord& record, WindowRequest reque
     }
 }
 
-void GtkBackend::hide_impl(GtkWindowRecord& window) {
-    gtk_widget_hide(GTK_WIDGET(window.toplevel));
-}
+void GtkBackend::hide_impl(GtkWindowRecord& window) { gtk_widget_hide(GTK_WIDGET(window.toplevel)); }
 
-void GtkBackend::destroy_impl(GtkWindowRecord& window) {
-    gtk_widget_destroy(GTK_WIDGET(window.toplevel));
-}
+void GtkBackend::destroy_impl(GtkWindowRecord& window) { gtk_widget_destroy(GTK_WIDGET(window.toplevel)); }
 
 void GtkBackend::all_destroyed_impl() {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);

@@ -84,7 +84,8 @@ public:
     RelayAnswer post(core::RelayMessage relayed) {
         if (!host_.relay_message) return {make_error("no bridge"), true};
         auto answer = std::make_shared<std::optional<CommandResult>>();
-        host_.relay_message(std::move(relayed), [answer](CommandResult result) { *answer = std::move(result); });
+        host_.relay_message(std::move(relayed),
+                            [answer](CommandResult result) { *answer = std::move(result); });
         if (*answer) return {std::move(**answer), true};
         // An answer from the backend's worker comes through the main thread's messages: the page
         // waits for it as for a Promise, with the windows going on meanwhile.
