@@ -114,8 +114,6 @@ public:
     // shell has ended. For work that needs the main thread, such as reading the settings.
     void post(std::function<void()> task) const;
 
-    const detail::WindowRef& ref() const { return *ref_; }
-
 private:
     std::shared_ptr<const detail::WindowRef> ref_;
 };

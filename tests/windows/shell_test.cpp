@@ -272,12 +272,15 @@ TEST(Win32Shell, ThePageBridgeAnswersThePageAndJudgesItsCommittedAddress) {
     ASSERT_TRUE(standin::navigate("main", "http://localhost:8001/app"));
     answer = standin::page_call("main", R"({"id":8,"kind":"emit","event":"saved","payload":{"n":1}})");
     ASSERT_TRUE(answer && answer->ok()) << (answer ? answer->error() : "no window");
-    const std::string delivery =
-        "event " + shell::bridge::event_delivery_script("saved", nlohmann::json{{"n", 1}});
+    // Each delivery names the document it was judged for (its relay drops it in any other).
+    const auto delivery = [](const std::string& label) {
+        return "event " + shell::bridge::event_delivery_script("saved", nlohmann::json{{"n", 1}},
+                                                               standin::document_value(label).value_or(""));
+    };
     const auto main_journal = standin::journal("main");
-    EXPECT_NE(std::find(main_journal.begin(), main_journal.end(), delivery), main_journal.end());
+    EXPECT_NE(std::find(main_journal.begin(), main_journal.end(), delivery("main")), main_journal.end());
     const auto other_journal = standin::journal("other");
-    EXPECT_EQ(std::find(other_journal.begin(), other_journal.end(), delivery), other_journal.end())
+    EXPECT_EQ(std::find(other_journal.begin(), other_journal.end(), delivery("other")), other_journal.end())
         << "an event went to a page that may not listen";
     EXPECT_EQ(other_journal.front(), "load http://localhost:8001/");
 }
@@ -406,6 +409,69 @@ TEST(Win32Shell, FileCommandsRunOnTheWorkerAndTheOthersOnTheMainThread) {
     }
     const std::vector<Ran> expected{{"read_text", false}, {"get_app_language", true}, {"read_text", false}};
     EXPECT_EQ(*ran, expected);
+}
+
+// The bridge transport's rules, kept by the shell core for every web view: a short call is
+// answered at once; a long request is decoded away from the main thread and answered in its
+// turn; the pieces of a long request are joined, or given up past their bound; a call or a piece
+// from a document the window no longer shows is refused and nothing runs.
+TEST(Win32Shell, TheBridgeTransportKeepsItsRulesForEveryWebView) {
+    standin::forget_all();
+    auto texts = std::make_shared<std::vector<std::size_t>>();
+    shell::ShellConfig config = test_config({plain_window("main")});
+    config.handlers.page_command = [texts](const std::string&,
+                                           const nlohmann::json& args) -> shell::CommandResult {
+        texts->push_back(args.value("text", std::string()).size());
+        return nlohmann::json("done");
+    };
+    auto built = shell::build_shell(std::move(config));
+    ASSERT_TRUE(built.ok()) << built.error();
+    const std::string invoke_head = R"({"id":1,"kind":"invoke","command":"write","args":{"text":")";
+    const auto invoke = [&](const std::string& text) { return invoke_head + text + R"("}})"; };
+    const auto piece = [](std::string text) {
+        auto held = std::make_shared<const std::string>(std::move(text));
+        return shell::bridge::RequestPiece(held, held->c_str());
+    };
+    const std::string first = standin::document_value("main").value_or("");
+    ASSERT_EQ(first.size(), shell::bridge::kDocumentValueLength);
+
+    std::optional<standin::RelayAnswer> answer = standin::relay_request("main", first, invoke("abc"));
+    ASSERT_TRUE(answer && answer->result.ok()) << (answer ? answer->result.error() : "no window");
+    EXPECT_TRUE(answer->at_once);
+    answer = standin::relay_request("main", first, invoke(std::string(100 * 1024, 'x')));
+    ASSERT_TRUE(answer && answer->result.ok()) << (answer ? answer->result.error() : "no window");
+    EXPECT_FALSE(answer->at_once) << "a request over 64 KiB was decoded on the main thread";
+
+    for (const std::string& text : {invoke_head + "abc", std::string("def")}) {
+        answer = standin::relay_piece("main", first, piece(text));
+        ASSERT_TRUE(answer && answer->result.ok() && answer->result.value().is_null());
+    }
+    answer = standin::relay_request("main", first, R"(ghi"}})");
+    ASSERT_TRUE(answer && answer->result.ok()) << (answer ? answer->result.error() : "no window");
+
+    // One mebibyte handed over as every piece, one piece more than the bound holds.
+    const shell::bridge::RequestPiece mebibyte = piece(std::string(std::size_t{1} << 20, 'x'));
+    for (std::size_t n = 0; n <= shell::bridge::kMaxRequestPiecesBytes >> 20; ++n) {
+        answer = standin::relay_piece("main", first, mebibyte);
+        ASSERT_TRUE(answer && answer->result.ok());
+    }
+    answer = standin::relay_request("main", first, R"("}})");
+    ASSERT_TRUE(answer && !answer->result.ok());
+    EXPECT_EQ(answer->result.error(),
+              shell::bridge::pieces_too_large_error(shell::bridge::kMaxRequestPiecesBytes));
+
+    ASSERT_TRUE(standin::navigate("main", "orvanta://app/index.html"));
+    const std::string second = standin::document_value("main").value_or("");
+    EXPECT_NE(second, first);
+    answer = standin::relay_request("main", first, invoke("stale"));
+    ASSERT_TRUE(answer && !answer->result.ok());
+    EXPECT_EQ(answer->result.error(), shell::bridge::kStaleDocumentError);
+    answer = standin::relay_piece("main", first, piece("stale"));
+    ASSERT_TRUE(answer && !answer->result.ok());
+    EXPECT_EQ(answer->result.error(), shell::bridge::kStaleDocumentError);
+    answer = standin::relay_request("main", second, invoke("now"));
+    ASSERT_TRUE(answer && answer->result.ok()) << (answer ? answer->result.error() : "no window");
+    EXPECT_EQ(*texts, (std::vector<std::size_t>{3, 100 * 1024, 9, 3}));
 }
 
 }  // namespace

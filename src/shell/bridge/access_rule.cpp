@@ -15,8 +15,7 @@ Result<void> check_access(const PageLocation& location, const RemoteAccessRule& 
         return make_error("page bridge access refused for the page " + location.address);
     }
 
-    const bool window_allowed =
-        std::find(rule.windows.begin(), rule.windows.end(), location.window_label) != rule.windows.end();
+    const bool window_allowed = window_under_rule(rule, location.window_label);
     // Host names are compared as names, exactly: "127.0.0.1" or "[::1]" are not "localhost".
     const bool host_allowed = !location.host.empty() && location.host == rule.host;
     if (window_allowed && host_allowed) return {};
@@ -28,6 +27,10 @@ Result<void> check_access(const PageLocation& location, const RemoteAccessRule& 
     }
     if (!window_allowed) return make_error("page bridge access refused for " + window);
     return make_error("page bridge access refused for the page " + address);
+}
+
+bool window_under_rule(const RemoteAccessRule& rule, std::string_view window_label) {
+    return std::find(rule.windows.begin(), rule.windows.end(), window_label) != rule.windows.end();
 }
 
 }  // namespace orvanta::shell::bridge

@@ -3,8 +3,9 @@
 // their dispatch to page commands, events and built-in facilities, and the page script. All of
 // it is the same whatever the platform, except the relay script, which speaks to WebKit's
 // message handler (webkit_relay.cpp): an engine without one needs a relay of its own. A backend
-// supplies the transport (injects the scripts, registers a native message handler) and calls
-// Dispatcher::handle with the caller's location, read natively.
+// supplies the transport (injects the scripts, registers a native message handler) and hands
+// what the relay posts to the shell core (core::BackendCore::relay_message), which reads the
+// caller's location natively and calls the dispatcher.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,8 @@ struct PageLocation {
 // rule.windows and its host name is exactly rule.host (any scheme, any port; an IP address is
 // not a name). The refusal names whichever of the window label and the address did not match.
 Result<void> check_access(const PageLocation& location, const RemoteAccessRule& rule);
+// True when the window labelled `window_label` is one of the rule's windows.
+bool window_under_rule(const RemoteAccessRule& rule, std::string_view window_label);
 
 // A built-in facility (file system, window queries, dialogs, links, application information).
 // Reached with {"kind": "facility", "facility": name, "operation": op, "args": {...}} behind the
@@ -87,6 +90,8 @@ public:
     // (whose refusals come back as the answer); run() answers what prepare() let through. Both
     // are safe on any thread when the request is marked off the main thread.
     PreparedRequest prepare(std::string_view request, const PageLocation& caller) const;
+    // prepare() for a caller whose access was judged already (the shell core's request entry).
+    PreparedRequest decode(std::string_view request, const PageLocation& caller) const;
     CommandResult run(const PreparedRequest& prepared) const;
 
     // The page commands and the facilities that may run away from the main thread: they work on

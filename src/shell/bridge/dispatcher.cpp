@@ -43,12 +43,18 @@ void Dispatcher::run_off_main_thread(std::function<bool(const std::string& comma
 }
 
 PreparedRequest Dispatcher::prepare(std::string_view request_text, const PageLocation& caller) const {
+    if (auto allowed = check_access(caller, rule_); !allowed) {
+        PreparedRequest refused;
+        refused.caller = caller;
+        refused.answer = make_error(allowed.error());
+        return refused;
+    }
+    return decode(request_text, caller);
+}
+
+PreparedRequest Dispatcher::decode(std::string_view request_text, const PageLocation& caller) const {
     PreparedRequest prepared;
     prepared.caller = caller;
-    if (auto allowed = check_access(caller, rule_); !allowed) {
-        prepared.answer = make_error(allowed.error());
-        return prepared;
-    }
     // Copying, printing and comparing a parsed value recurse once per level, so a deep enough
     // value would overflow the stack later on: refused before it is parsed at all.
     if (nested_deeper_than(request_text, kMaxRequestDepth)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/bridge/relay_channel.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -87,6 +88,32 @@ std::string join_pieces(const std::vector<RequestPiece>& pieces) {
     text.reserve(size);
     for (const auto& piece : pieces) text += piece.get();
     return text;
+}
+
+AnswerParts::Kept AnswerParts::keep(std::string text) {
+    auto held = std::make_shared<const std::string>(std::move(text));
+    std::vector<std::size_t> ends;
+    std::size_t end = 0;
+    while (end < held->size()) {
+        end = std::min(end + kAnswerPartSize, held->size());
+        while (end < held->size() && (static_cast<unsigned char>((*held)[end]) & 0xC0) == 0x80) ++end;
+        ends.push_back(end);
+    }
+    const Kept kept{++last_token_, ends.size()};
+    answers_.emplace(kept.token, Answer{std::move(held), std::move(ends)});
+    return kept;
+}
+
+std::optional<AnswerPart> AnswerParts::take(double token, double index) {
+    const std::optional<std::size_t> known = part_index(token, SIZE_MAX);
+    auto found = known ? answers_.find(*known) : answers_.end();
+    if (found == answers_.end()) return std::nullopt;
+    const std::vector<std::size_t>& ends = found->second.ends;
+    const std::optional<std::size_t> at = part_index(index, ends.size());
+    if (!at) return std::nullopt;
+    AnswerPart part{found->second.text, *at == 0 ? 0 : ends[*at - 1], ends[*at]};
+    if (*at + 1 == ends.size()) answers_.erase(found);
+    return part;
 }
 
 }  // namespace orvanta::shell::bridge

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,5 +84,41 @@ private:
 
 // The whole text of a request sent in pieces, its last one included. Any thread.
 std::string join_pieces(const std::vector<RequestPiece>& pieces);
+
+// Texts longer than this go to a relay that takes answers in parts, in parts of about this size
+// (whole UTF-8 characters).
+inline constexpr std::size_t kAnswerPartSize = 1024 * 1024;
+
+// One part of a long answer: a stretch of the whole text, which it keeps alive.
+struct AnswerPart {
+    std::shared_ptr<const std::string> text;
+    std::size_t begin = 0, end = 0;
+    std::string_view view() const { return std::string_view(*text).substr(begin, end - begin); }
+};
+
+// The long answers of one document that its relay has still to take, part by part.
+class AnswerParts {
+public:
+    struct Kept {
+        std::uint64_t token;
+        std::size_t count;
+    };
+    // Keeps `text` for its parts; the token and the count of parts the relay is told.
+    Kept keep(std::string text);
+    // Part `index` of the answer `token`, as the relay sent the numbers; nothing for an unknown
+    // answer or an index that is not one of its parts. The answer is forgotten with its last part.
+    std::optional<AnswerPart> take(double token, double index);
+    // Forgets every answer (its document has gone).
+    void clear() { answers_.clear(); }
+    bool empty() const { return answers_.empty(); }
+
+private:
+    struct Answer {
+        std::shared_ptr<const std::string> text;
+        std::vector<std::size_t> ends;  // where each part ends
+    };
+    std::map<std::uint64_t, Answer> answers_;
+    std::uint64_t last_token_ = 0;
+};
 
 }  // namespace orvanta::shell::bridge

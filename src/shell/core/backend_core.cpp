@@ -48,13 +48,13 @@ Result<std::shared_ptr<const WindowRef>> BackendCore::create_window(const Window
     ref->label = definition.label;
     ref->id = next_id_++;
     ref->backend = weak_from_this();
-    auto made = make_window_impl(definition, ref);
+    auto made = make_window_hook(definition, ref);
     if (!made) return make_error(made.error());
     WindowRecord& created = *made.value();
     created.ref = ref;
     windows_.emplace(ref->id, std::move(made).value());
     created.ready = true;
-    open_window_impl(created, definition);
+    open_window_hook(created, definition);
     return std::shared_ptr<const WindowRef>(ref);
 }
 
@@ -63,7 +63,7 @@ void BackendCore::destroy_all() {
     std::vector<WindowId> doomed;
     for (const auto& [id, window] : windows_) doomed.push_back(id);
     for (WindowId id : doomed) {
-        if (WindowRecord* window = find(id)) destroy_impl(*window);
+        if (WindowRecord* window = find(id)) destroy_hook(*window);
     }
     all_destroyed_impl();
 }
@@ -119,8 +119,6 @@ void BackendCore::resized(WindowRecord& window, int width, int height) {
     report(window, WindowEventKind::Resized);
 }
 
-void BackendCore::unload_page_impl(WindowRecord&, std::function<void()> unloaded) { unloaded(); }
-
 void BackendCore::close_requested(WindowRecord& window) {
     // The page hears that it is closing before anything else happens, as it would in a browser;
     // a second request meanwhile is the same close.
@@ -128,8 +126,8 @@ void BackendCore::close_requested(WindowRecord& window) {
     window.closing = true;
     // The window leaves the screen at once: the user asked for it to go, and neither the page's
     // unload nor the stop sequence that follows should keep a frozen window in sight.
-    hide_impl(window);
-    unload_page_impl(window, [weak = weak_from_this(), id = window.ref->id] {
+    hide_hook(window);
+    unload_page_hook(window, [weak = weak_from_this(), id = window.ref->id] {
         auto backend = weak.lock();
         if (WindowRecord* still = backend ? backend->find(id) : nullptr) backend->close_unloaded(*still);
     });
@@ -140,7 +138,7 @@ void BackendCore::close_unloaded(WindowRecord& window) {
     report(window, WindowEventKind::CloseRequested);
     // The handler may have let the window go (a nested loop, a dialog); `window` may be gone, so
     // look it up again by its id.
-    if (WindowRecord* still = find(id)) destroy_impl(*still);
+    if (WindowRecord* still = find(id)) destroy_hook(*still);
 }
 
 void BackendCore::window_destroyed(WindowRecord& window) {
@@ -148,7 +146,7 @@ void BackendCore::window_destroyed(WindowRecord& window) {
     if (found == windows_.end()) return;
     std::unique_ptr<WindowRecord> gone = std::move(found->second);
     windows_.erase(found);
-    release_impl(*gone);
+    release_hook(*gone);
     report(*gone, WindowEventKind::Destroyed);
     if (windows_.empty()) quit_loop_impl();
 }
@@ -167,25 +165,25 @@ void BackendCore::request(WindowId id, WindowRequest request) {
         return;
     }
     // A window about to be seen needs its page now.
-    if (request == WindowRequest::Show || request == WindowRequest::Focus) page_wanted_impl(*window);
-    apply_request_impl(*window, request);
+    if (request == WindowRequest::Show || request == WindowRequest::Focus) page_wanted_hook(*window);
+    apply_request_hook(*window, request);
 }
 
 void BackendCore::ask(WindowId id, const Question& question, QuestionAnswer answered) {
     WindowRecord* window = find(id);
     if (window == nullptr || tearing_down_) return;
-    ask_impl(*window, question, std::move(answered));
+    ask_hook(*window, question, std::move(answered));
 }
 
 void BackendCore::eval(WindowId id, const std::string& script) {
     WindowRecord* window = find(id);
     if (window == nullptr) return;
     if (!window->first_page_committed) {
-        page_wanted_impl(*window);
+        page_wanted_hook(*window);
         window->held_scripts.push_back(script);
         return;
     }
-    eval_impl(*window, script);
+    eval_hook(*window, script);
 }
 
 void BackendCore::show_document(WindowId id, const std::string& html) {
@@ -193,7 +191,7 @@ void BackendCore::show_document(WindowId id, const std::string& html) {
     if (window == nullptr) return;
     // What the document replaces is no longer wanted: scripts held for it go with it.
     window->held_scripts.clear();
-    show_document_impl(*window, html);
+    show_document_hook(*window, html);
 }
 
 void BackendCore::first_page_committed(WindowRecord& window) {
@@ -201,52 +199,7 @@ void BackendCore::first_page_committed(WindowRecord& window) {
     window.first_page_committed = true;
     const std::vector<std::string> scripts = std::move(window.held_scripts);
     window.held_scripts.clear();
-    for (const std::string& script : scripts) eval_impl(window, script);
-}
-
-// ---- Bridge calls ---------------------------------------------------------------------------
-
-void BackendCore::call(std::string_view request, const bridge::PageLocation& caller,
-                       bridge::CallQueue::Deliver deliver) {
-    if (!calls_->idle()) {
-        auto text = std::make_shared<const std::string>(request);
-        queue_call({bridge::RequestPiece(text, text->c_str())}, caller, std::move(deliver));
-        return;
-    }
-    bridge::PreparedRequest prepared = dispatcher_.prepare(request, caller);
-    if (prepared.answer || prepared.main_thread) {
-        deliver(dispatcher_.run(prepared));
-        return;
-    }
-    run_on_worker(std::move(prepared), std::move(deliver));
-}
-
-void BackendCore::run_on_worker(bridge::PreparedRequest prepared, bridge::CallQueue::Deliver deliver) {
-    calls_->push([this, prepared = std::move(prepared)] { return dispatcher_.run(prepared); },
-                 std::move(deliver));
-}
-
-void BackendCore::queue_call(std::vector<bridge::RequestPiece> pieces, bridge::PageLocation caller,
-                             bridge::CallQueue::Deliver deliver) {
-    calls_->push(
-        [this, pieces = std::move(pieces), caller = std::move(caller)]() -> CommandResult {
-            const std::string whole = pieces.size() > 1 ? bridge::join_pieces(pieces) : std::string();
-            const bridge::PreparedRequest prepared = dispatcher_.prepare(
-                pieces.size() > 1 ? std::string_view(whole) : pieces.front().get(), caller);
-            if (prepared.answer || !prepared.main_thread) return dispatcher_.run(prepared);
-            auto outcome = calls_->on_main_thread([this, &prepared] { return dispatcher_.run(prepared); });
-            if (!outcome) return make_error("the shell is ending");
-            return std::move(*outcome);
-        },
-        std::move(deliver));
-}
-
-void BackendCore::deliver_in_turn(CommandResult answer, bridge::CallQueue::Deliver deliver) {
-    if (calls_->idle()) {
-        deliver(std::move(answer));
-        return;
-    }
-    calls_->push([answer = std::move(answer)] { return answer; }, std::move(deliver));
+    for (const std::string& script : scripts) eval_hook(window, script);
 }
 
 // ---- Pages ----------------------------------------------------------------------------------
@@ -254,19 +207,19 @@ void BackendCore::deliver_in_turn(CommandResult answer, bridge::CallQueue::Deliv
 void BackendCore::emit_json(const std::string& event, const nlohmann::json& payload) {
     for (const auto& [id, window] : windows_) {
         // Pages outside the access rule may not listen, so they are not sent anything either.
-        if (!has_page_impl(*window) ||
+        if (!has_page_hook(*window) ||
             !bridge::check_access(location_of(*window), config_.security.remote_access))
             continue;
         // Named for the document judged now: should another have replaced it by the time the
         // script runs, its relay drops the event.
-        deliver_event_impl(*window, bridge::event_delivery_script(event, payload, window->document_value));
+        deliver_event_hook(*window, bridge::event_delivery_script(event, payload, window->document_value));
     }
 }
 
 bridge::PageLocation BackendCore::location_of(const WindowRecord& window) const {
     bridge::PageLocation location;
     location.window_label = window.ref->label;
-    location.address = committed_address_impl(window);
+    location.address = committed_address_hook(window);
     if (ParsedAddress parsed = parse_address(location.address); parsed.valid) {
         location.scheme = std::move(parsed.scheme);
         location.host = std::move(parsed.host);

@@ -2,8 +2,9 @@
 // The shell's rules, written once for every backend: the window registry, the steps of a
 // window's creation, the close flow, the end from outside, which events are reported, events
 // sent to pages under the access rule, compiled-in pages with their nonce, and the page bridge's
-// dispatcher. The public calls are not virtual; each calls the protected *_impl hooks a backend
-// fills in with what only its toolkit can do (docs/architecture.md lists them).
+// request entry and dispatcher. The public calls are not virtual; each calls the hooks a backend
+// fills in with what only its toolkit can do (docs/architecture.md lists them). A backend
+// derives from BackendOf<its record> (backend_of.hpp), which gives the hooks its own record type.
 //
 // Threads: post() and task_queue() are safe from any thread; everything else runs on the main
 // thread, the one that built the shell.
@@ -20,6 +21,7 @@
 #include "shell/bridge/call_queue.hpp"
 #include "shell/bridge/page_policy.hpp"
 #include "shell/bridge/relay_channel.hpp"
+#include "shell/core/relay_message.hpp"
 #include "shell/core/task_queue.hpp"
 #include "shell/core/window_record.hpp"
 
@@ -39,7 +41,6 @@ public:
 
     const ShellConfig& config() const { return config_; }
     void set_application(Application* app) { app_ = app; }
-    bool has_windows() const { return !windows_.empty(); }
     const std::shared_ptr<TaskQueue>& task_queue() const { return tasks_; }
 
     // detail::Backend
@@ -81,24 +82,21 @@ public:
     void window_destroyed(WindowRecord& window);
     // A menu item of the application's menu, or one of the edit items, was picked in `window`.
     void menu_item(const WindowRecord& window, const std::string& id);
-    void edit_item(WindowRecord& window, PredefinedItem item) { edit_impl(window, item); }
-    // The window's first document has committed: the scripts held for it run now, in order.
+    void edit_item(WindowRecord& window, PredefinedItem item) { edit_hook(window, item); }
+    // The window's first document has committed (or failed before its commit): the scripts
+    // held for it run now, in order. Also part of document_committed.
     void first_page_committed(WindowRecord& window);
+    // A new document has committed in the window's page: it gets a value of its own, handed to
+    // its relay (hand_document_value_impl), and what the one before left half done (request
+    // pieces, answers in parts) is dropped; then first_page_committed.
+    void document_committed(WindowRecord& window);
 
-    // The page bridge's calls, in their turn: one at a time and answered in the order they came,
+    // The bridge's one entry (bridge_entry.cpp): a message the window's relay posted. A call must
+    // name the document the window shows; its access is judged once, on arrival, against where
+    // the window is now. Calls then run one at a time and are answered in the order they came:
     // file work (see Dispatcher::run_off_main_thread) on the call queue's worker, the rest on the
-    // main thread. `deliver` gets the answer on the main thread, at once when nothing is ahead.
-    // A whole request, its text needed only during the call:
-    void call(std::string_view request, const bridge::PageLocation& caller,
-              bridge::CallQueue::Deliver deliver);
-    // A request decoded already, marked off the main thread, run on the worker:
-    void run_on_worker(bridge::PreparedRequest prepared, bridge::CallQueue::Deliver deliver);
-    // A request decoded on the worker, from its pieces (a long one, or one behind other calls):
-    void queue_call(std::vector<bridge::RequestPiece> pieces, bridge::PageLocation caller,
-                    bridge::CallQueue::Deliver deliver);
-    // An answer decided before anything runs (a refusal), delivered in its turn.
-    void deliver_in_turn(CommandResult answer, bridge::CallQueue::Deliver deliver);
-    bool calls_idle() const { return calls_->idle(); }
+    // main thread, at once when nothing is ahead and the request is short enough to decode there.
+    void relay_message(WindowRecord& window, RelayMessage message, std::shared_ptr<RelayReply> reply);
 
     // Sends an event to every page under the access rule.
     void emit_json(const std::string& event, const nlohmann::json& payload);
@@ -108,12 +106,13 @@ public:
     // no random nonce can be drawn.
     bridge::ServedPage serve_page(std::string_view path) const;
 
+    // Requests up to this size are decoded on the main thread when nothing is queued, so a call
+    // that must run there anyway runs at once. Larger ones (a file's content being written) are
+    // decoded on the worker.
+    static constexpr std::size_t kDecodeOnMainThreadLimit = 64 * 1024;
+
 protected:
     WindowRecord* find(detail::WindowId id) const;
-    template <class Record>
-    Record* find_as(detail::WindowId id) const {
-        return static_cast<Record*>(find(id));
-    }
     // The registered windows, by id (in creation order).
     const std::map<detail::WindowId, std::unique_ptr<WindowRecord>>& windows() const { return windows_; }
     bool tearing_down() const { return tearing_down_; }
@@ -126,46 +125,49 @@ protected:
         return std::static_pointer_cast<Self>(weak_from_this().lock());
     }
 
-    // ---- Hooks: what only the toolkit can do. Main thread. ----
-    // The native window and its record, not yet registered: no event of it is reported.
-    virtual Result<std::unique_ptr<WindowRecord>> make_window_impl(
-        const WindowDefinition& definition, std::shared_ptr<const detail::WindowRef> ref) = 0;
-    // The registered window is finished: its page asked for, shown when the definition says so.
-    virtual void open_window_impl(WindowRecord& window, const WindowDefinition& definition) = 0;
-    // Show, Hide, Focus, Minimize or Maximize (Close is the core's).
-    virtual void apply_request_impl(WindowRecord& window, detail::WindowRequest request) = 0;
-    virtual void hide_impl(WindowRecord& window) = 0;
-    // Lets the page hear that it is unloading, then calls `unloaded` (at once by default).
-    virtual void unload_page_impl(WindowRecord& window, std::function<void()> unloaded);
-    // Destroys the native window; it reports back through window_destroyed.
-    virtual void destroy_impl(WindowRecord& window) = 0;
+    // ---- Hooks without a window: what only the toolkit can do. Main thread. ----
     // After destroy_all has destroyed every window.
     virtual void all_destroyed_impl() {}
-    // The record has left the registry: nothing of it may call back into the core any more.
-    virtual void release_impl(WindowRecord& gone) = 0;
     // Runs the event loop until quit_loop_impl; its status.
     virtual int run_loop_impl() = 0;
     // Ends a running loop; nothing when none runs.
     virtual void quit_loop_impl() = 0;
     virtual void present_impl(const std::string& activation_token) = 0;
     virtual std::unique_ptr<OutsideEndWatch> watch_ends_from_outside_impl() = 0;
-    // The page shown is wanted now (a script for it, the window about to be seen).
-    virtual void page_wanted_impl(WindowRecord&) {}
-    // Runs a script in the page's own world; only after its first commit.
-    virtual void eval_impl(WindowRecord& window, const std::string& script) = 0;
-    // Shows `html` in place of the page, as a document of no origin (the address kNoticeAddress).
-    virtual void show_document_impl(WindowRecord& window, const std::string& html) = 0;
-    // True when the window has a page to send events to.
-    virtual bool has_page_impl(const WindowRecord& window) const = 0;
-    // Runs an event delivery script in the bridge's world of the page.
-    virtual void deliver_event_impl(WindowRecord& window, const std::string& script) = 0;
-    virtual void edit_impl(WindowRecord& window, PredefinedItem item) = 0;
-    // The address of the document shown, as the engine gives it.
-    virtual std::string committed_address_impl(const WindowRecord& window) const = 0;
-    virtual void ask_impl(WindowRecord& window, const Question& question, QuestionAnswer answered) = 0;
 
 private:
+    // ---- Hooks of one window. BackendOf<Record> implements them with one downcast each and
+    // hands them to the backend's typed *_impl hooks (backend_of.hpp says what each does). ----
+    virtual Result<std::unique_ptr<WindowRecord>> make_window_hook(
+        const WindowDefinition& definition, std::shared_ptr<const detail::WindowRef> ref) = 0;
+    virtual void open_window_hook(WindowRecord& window, const WindowDefinition& definition) = 0;
+    virtual void apply_request_hook(WindowRecord& window, detail::WindowRequest request) = 0;
+    virtual void hide_hook(WindowRecord& window) = 0;
+    virtual void unload_page_hook(WindowRecord& window, std::function<void()> unloaded) = 0;
+    virtual void destroy_hook(WindowRecord& window) = 0;
+    virtual void release_hook(WindowRecord& gone) = 0;
+    virtual void page_wanted_hook(WindowRecord& window) = 0;
+    virtual void eval_hook(WindowRecord& window, const std::string& script) = 0;
+    virtual void show_document_hook(WindowRecord& window, const std::string& html) = 0;
+    virtual bool has_page_hook(const WindowRecord& window) const = 0;
+    virtual void deliver_event_hook(WindowRecord& window, const std::string& script) = 0;
+    virtual void hand_document_value_hook(WindowRecord& window, const std::string& value) = 0;
+    virtual void edit_hook(WindowRecord& window, PredefinedItem item) = 0;
+    virtual std::string committed_address_hook(const WindowRecord& window) const = 0;
+    virtual void ask_hook(WindowRecord& window, const Question& question, QuestionAnswer answered) = 0;
+
     void close_unloaded(WindowRecord& window);
+    // bridge_entry.cpp
+    void relay_request(WindowRecord& window, const bridge::RequestPiece& message,
+                       const std::shared_ptr<RelayReply>& reply);
+    void relay_piece(WindowRecord& window, const std::function<bridge::RequestPiece()>& take);
+    // A request decoded already, marked off the main thread, run on the worker:
+    void run_on_worker(bridge::PreparedRequest prepared, bridge::CallQueue::Deliver deliver);
+    // A request decoded on the worker, from its pieces (a long one, or one behind other calls):
+    void queue_call(std::vector<bridge::RequestPiece> pieces, bridge::PageLocation caller,
+                    bridge::CallQueue::Deliver deliver);
+    // An answer decided before anything runs (a refusal), delivered in its turn.
+    void deliver_in_turn(CommandResult answer, bridge::CallQueue::Deliver deliver);
 
     ShellConfig config_;
     std::shared_ptr<TaskQueue> tasks_ = std::make_shared<TaskQueue>();

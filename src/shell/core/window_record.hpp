@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/bridge/relay_channel.hpp"
 
 namespace orvanta::shell::core {
 
@@ -26,9 +27,13 @@ struct WindowRecord {
     // earlier, they would run in the empty document the page then replaces.
     bool first_page_committed = false;
     std::vector<std::string> held_scripts;
-    // The value the page's relay knows the shown document by, where the engine's relay has one
-    // (events are addressed to it); empty otherwise.
+    // The bridge's side of the shown document, made anew when a document commits: the value its
+    // relay knows it by (calls must name it, events are addressed to it; empty when none could be
+    // drawn, and every call is then refused), the pieces of the long request it is sending, and
+    // the long answers it has still to take in parts.
     std::string document_value;
+    bridge::RequestPieces request_pieces;
+    bridge::AnswerParts answer_parts;
 };
 
 }  // namespace orvanta::shell::core

@@ -211,8 +211,7 @@ void register_asset_scheme(WebKitWebContext* context, FacilityHost host, RemoteA
 std::vector<std::string> asset_key_pages(const RemoteAccessRule& rule, const std::string& window_label) {
     std::vector<std::string> pages = {std::string(bridge::kAppScheme) + "://" +
                                       std::string(bridge::kAppHost) + "/*"};
-    const bool window_allowed =
-        std::find(rule.windows.begin(), rule.windows.end(), window_label) != rule.windows.end();
+    const bool window_allowed = bridge::window_under_rule(rule, window_label);
     // The rule's host under the schemes a server's page can have; WebKit's patterns leave the
     // port out, as the rule does.
     if (window_allowed && !rule.host.empty()) {

@@ -34,7 +34,7 @@ void finish_with(WebKitURISchemeRequest* request, const bridge::ServedPage& page
 
 }  // namespace
 
-GtkBackend::GtkBackend(ShellConfig config) : core::BackendCore(std::move(config)) {}
+GtkBackend::GtkBackend(ShellConfig config) : BackendOf(std::move(config)) {}
 
 GtkBackend::~GtkBackend() { destroy_all(); }
 
@@ -65,15 +65,14 @@ void GtkBackend::start_engine() {
     host.window_of = [weak](const std::string& label) -> GtkWindow* {
         auto backend = weak.lock();
         auto ref = backend ? backend->find_window(label) : nullptr;
-        GtkWindowRecord* window = ref ? backend->find_gtk(ref->id) : nullptr;
+        GtkWindowRecord* window = ref ? backend->find(ref->id) : nullptr;
         return window != nullptr ? window->toplevel : nullptr;
     };
     host.location_of_view = [weak](WebKitWebView* view) -> std::optional<bridge::PageLocation> {
         auto backend = weak.lock();
         if (!backend) return std::nullopt;
-        for (const auto& [id, window] : backend->windows()) {
-            if (static_cast<const GtkWindowRecord&>(*window).view == view)
-                return backend->location_of(*window);
+        for (const GtkWindowRecord& window : backend->records()) {
+            if (window.view == view) return backend->location_of(window);
         }
         return std::nullopt;
     };

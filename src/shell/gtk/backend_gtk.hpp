@@ -4,22 +4,19 @@
 // rules every backend shares are the core's (shell/core/backend_core.hpp); this fills in its
 // hooks. Its parts, one file each: window_gtk.cpp (the toplevel and its frame), web_view_gtk.cpp
 // (the view, its page scripts and signals), first_pages_gtk.cpp (when each window's first page
-// loads), engine_gtk.cpp (the web context and the app's scheme), bridge_calls.cpp (requests from
-// the relay), message_dialog.cpp (questions) and loop_gtk.cpp (the main loop and build_shell).
+// loads), backend_gtk.cpp (the web context and the app's scheme), bridge_calls.cpp (the relay's
+// messages decoded from JSC values, and their answers), message_dialog.cpp (questions) and
+// loop_gtk.cpp (the main loop and build_shell).
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "shell/bridge/bridge.hpp"
-#include "shell/bridge/relay_channel.hpp"
-#include "shell/core/backend_core.hpp"
+#include "shell/core/backend_of.hpp"
 
 namespace orvanta::shell::gtk {
 
@@ -33,13 +30,6 @@ template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 class GtkBackend;
-
-// A long text answer that the page's relay takes in parts (bridge_calls.cpp): the text, and
-// where each part ends.
-struct AnswerParts {
-    std::shared_ptr<const std::string> text;
-    std::vector<std::size_t> ends;
-};
 
 struct GtkWindowRecord final : core::WindowRecord {
     GtkBackend* backend = nullptr;
@@ -62,14 +52,9 @@ struct GtkWindowRecord final : core::WindowRecord {
     bool awaiting_first_paint = false;  // a shown window whose first page has not painted yet
     gulong first_frame_handler = 0;
     gulong first_paint_handler = 0;
-    // Answers whose parts the page has still to take; dropped when a new document commits.
-    std::map<std::uint64_t, AnswerParts> answer_parts;
-    // The pieces of a long request received so far, as the engine gave them (GLib strings); the
-    // request's last piece comes as an ordinary request. Dropped when a new document commits.
-    bridge::RequestPieces request_pieces;
 };
 
-class GtkBackend final : public core::BackendCore {
+class GtkBackend final : public core::BackendOf<GtkWindowRecord> {
 public:
     explicit GtkBackend(ShellConfig config);
     ~GtkBackend() override;
@@ -82,36 +67,35 @@ public:
 
     // Called from the GTK and WebKit signal handlers.
     void serve(WebKitURISchemeRequest* request);
-    // A request from the page's relay (bridge_calls.cpp): answered now, or later through `reply`.
+    // A message from the page's relay (bridge_calls.cpp): decoded for the core's bridge entry,
+    // answered now, or later through `reply`.
     void receive_bridge_message(GtkWindowRecord& window, JSCValue* message, WebKitScriptMessageReply* reply);
-    // A new document has committed in the window's view: it gets a value of its own, and what the
-    // one before left half done (pieces, parts of answers) is dropped (bridge_calls.cpp).
-    void document_committed(GtkWindowRecord& window);
     void first_frame_drawn(GtkWindowRecord& window);
     void first_page_painted(GtkWindowRecord& window);
 
 protected:
     // window_gtk.cpp
-    Result<std::unique_ptr<core::WindowRecord>> make_window_impl(
+    Result<std::unique_ptr<GtkWindowRecord>> make_window_impl(
         const WindowDefinition& definition, std::shared_ptr<const detail::WindowRef> ref) override;
-    void open_window_impl(core::WindowRecord& window, const WindowDefinition& definition) override;
-    void apply_request_impl(core::WindowRecord& window, detail::WindowRequest request) override;
-    void hide_impl(core::WindowRecord& window) override;
-    void destroy_impl(core::WindowRecord& window) override;
+    void open_window_impl(GtkWindowRecord& window, const WindowDefinition& definition) override;
+    void apply_request_impl(GtkWindowRecord& window, detail::WindowRequest request) override;
+    void hide_impl(GtkWindowRecord& window) override;
+    void destroy_impl(GtkWindowRecord& window) override;
     void all_destroyed_impl() override;
-    void release_impl(core::WindowRecord& gone) override;
+    void release_impl(GtkWindowRecord& gone) override;
     // web_view_gtk.cpp
-    void unload_page_impl(core::WindowRecord& window, std::function<void()> unloaded) override;
-    void eval_impl(core::WindowRecord& window, const std::string& script) override;
-    void show_document_impl(core::WindowRecord& window, const std::string& html) override;
-    bool has_page_impl(const core::WindowRecord& window) const override;
-    void deliver_event_impl(core::WindowRecord& window, const std::string& script) override;
-    void edit_impl(core::WindowRecord& window, PredefinedItem item) override;
-    std::string committed_address_impl(const core::WindowRecord& window) const override;
+    void unload_page_impl(GtkWindowRecord& window, std::function<void()> unloaded) override;
+    void eval_impl(GtkWindowRecord& window, const std::string& script) override;
+    void show_document_impl(GtkWindowRecord& window, const std::string& html) override;
+    bool has_page_impl(const GtkWindowRecord& window) const override;
+    void deliver_event_impl(GtkWindowRecord& window, const std::string& script) override;
+    void hand_document_value_impl(GtkWindowRecord& window, const std::string& value) override;
+    void edit_impl(GtkWindowRecord& window, PredefinedItem item) override;
+    std::string committed_address_impl(const GtkWindowRecord& window) const override;
     // first_pages_gtk.cpp
-    void page_wanted_impl(core::WindowRecord& window) override;
+    void page_wanted_impl(GtkWindowRecord& window) override;
     // message_dialog.cpp
-    void ask_impl(core::WindowRecord& window, const Question& question, QuestionAnswer answered) override;
+    void ask_impl(GtkWindowRecord& window, const Question& question, QuestionAnswer answered) override;
     // loop_gtk.cpp
     int run_loop_impl() override;
     void quit_loop_impl() override;
@@ -119,10 +103,6 @@ protected:
     std::unique_ptr<core::OutsideEndWatch> watch_ends_from_outside_impl() override;
 
 private:
-    GtkWindowRecord* find_gtk(detail::WindowId id) const { return find_as<GtkWindowRecord>(id); }
-    // The relay's objects: a piece of a long request, or the ask for a part of a long answer.
-    void receive_relay_object(GtkWindowRecord& window, JSCValue* message, WebKitScriptMessageReply* reply);
-    void keep_request_piece(GtkWindowRecord& window, JSCValue* piece);
     void start_engine();
     // The window's box and menu bar, at its creation; its web view when its page is first asked for.
     void build_window_frame(GtkWindowRecord& window, const WindowDefinition& definition);

@@ -25,8 +25,8 @@ void GtkBackend::schedule_deferred_loads() {
 void GtkBackend::load_deferred_pages_once_painted() {
     // A page that never paints (a server that never answers) holds them back a few seconds at most.
     constexpr guint kLongestWaitMs = 3000;
-    for (const auto& [id, window] : windows()) {
-        if (!static_cast<const GtkWindowRecord&>(*window).awaiting_first_paint) continue;
+    for (const GtkWindowRecord& window : records()) {
+        if (!window.awaiting_first_paint) continue;
         if (!deferred_deadline_armed_) {
             deferred_deadline_armed_ = true;
             g_timeout_add_full(
@@ -47,7 +47,7 @@ void GtkBackend::load_deferred_pages_once_painted() {
 }
 
 void GtkBackend::load_deferred_pages() {
-    for (const auto& [id, window] : windows()) load_deferred_page(static_cast<GtkWindowRecord&>(*window));
+    for (GtkWindowRecord& window : records()) load_deferred_page(window);
 }
 
 void GtkBackend::load_deferred_page(GtkWindowRecord& window) {
@@ -59,9 +59,7 @@ void GtkBackend::load_deferred_page(GtkWindowRecord& window) {
     webkit_web_view_load_uri(window.view, address.c_str());
 }
 
-void GtkBackend::page_wanted_impl(core::WindowRecord& window) {
-    load_deferred_page(static_cast<GtkWindowRecord&>(window));
-}
+void GtkBackend::page_wanted_impl(GtkWindowRecord& window) { load_deferred_page(window); }
 
 void GtkBackend::first_frame_drawn(GtkWindowRecord& window) {
     g_signal_handler_disconnect(window.toplevel, window.first_frame_handler);
@@ -69,7 +67,7 @@ void GtkBackend::first_frame_drawn(GtkWindowRecord& window) {
     // After the frame: the load is no part of the drawing, and the frame goes out first.
     post([weak = weak_self<GtkBackend>(), id = window.ref->id] {
         auto backend = weak.lock();
-        if (GtkWindowRecord* still = backend ? backend->find_gtk(id) : nullptr) {
+        if (GtkWindowRecord* still = backend ? backend->find(id) : nullptr) {
             if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
             backend->load_deferred_page(*still);
         }

@@ -77,8 +77,8 @@ void add_buttons(GtkDialog* dialog, const Question& question) {
 
 }  // namespace
 
-void GtkBackend::ask_impl(core::WindowRecord& record, const Question& question, QuestionAnswer answered) {
-    auto* window = static_cast<GtkWindowRecord*>(&record);
+void GtkBackend::ask_impl(GtkWindowRecord& record, const Question& question, QuestionAnswer answered) {
+    GtkWindowRecord* window = &record;
     const detail::WindowId id = window->ref->id;
     GtkWidget* widget = gtk_dialog_new();
     GtkDialog* dialog = GTK_DIALOG(widget);

@@ -50,7 +50,7 @@ void carry_out(WebKitWebView* view, const RecoveryStep& step) {
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-    const GtkWindowRecord& window = *static_cast<const GtkWindowRecord*>(data);
+    const GtkWindowRecord& window = GtkBackend::record_from(data);
     // An end the shell asked for is no crash; a closing window's page is going anyway.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window.closing) return;
     auto* recovery = static_cast<WindowRecovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));

@@ -17,18 +17,16 @@ namespace orvanta::shell::gtk {
 
 namespace {
 
-GtkWindowRecord& record_of(gpointer data) { return *static_cast<GtkWindowRecord*>(data); }
-
 // The first draw of a shown window's view after its first page has loaded: the page's own first
 // frame is on its way to the screen.
 gboolean on_first_draw_after_load(GtkWidget*, cairo_t*, gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     window.backend->first_page_painted(window);
     return FALSE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     if (event == WEBKIT_LOAD_FINISHED) {
         window.backend->first_page_committed(window);  // also a first load that failed before its commit
         if (window.awaiting_first_paint && window.first_paint_handler == 0) {
@@ -40,12 +38,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window.committed_address = uri ? uri : "";
-    window.backend->document_committed(window);
-    window.backend->first_page_committed(window);
+    window.backend->document_committed(window);  // its first, too: the scripts held for it run
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr) return;
     // A new address of the same origin cannot change the access decision (history.pushState,
@@ -58,7 +55,7 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     window.backend->receive_bridge_message(window, message, reply);
     return TRUE;
 }
@@ -151,8 +148,7 @@ WebKitWebView* GtkBackend::create_view(GtkWindowRecord& window) {
     return view;
 }
 
-void GtkBackend::unload_page_impl(core::WindowRecord& record, std::function<void()> unloaded) {
-    auto& window = static_cast<GtkWindowRecord&>(record);
+void GtkBackend::unload_page_impl(GtkWindowRecord& window, std::function<void()> unloaded) {
     if (window.view == nullptr) {  // no page was ever asked for: there is nothing to unload
         unloaded();
         return;
@@ -160,12 +156,11 @@ void GtkBackend::unload_page_impl(core::WindowRecord& record, std::function<void
     unload_page(window.view, std::move(unloaded));
 }
 
-void GtkBackend::eval_impl(core::WindowRecord& window, const std::string& script) {
-    evaluate(static_cast<GtkWindowRecord&>(window).view, script, nullptr);
+void GtkBackend::eval_impl(GtkWindowRecord& window, const std::string& script) {
+    evaluate(window.view, script, nullptr);
 }
 
-void GtkBackend::show_document_impl(core::WindowRecord& record, const std::string& html) {
-    auto& window = static_cast<GtkWindowRecord&>(record);
+void GtkBackend::show_document_impl(GtkWindowRecord& window, const std::string& html) {
     if (window.closing) return;
     ensure_view(window);
     window.deferred_address.clear();  // the page it would have loaded is replaced too
@@ -173,22 +168,23 @@ void GtkBackend::show_document_impl(core::WindowRecord& record, const std::strin
     webkit_web_view_load_html(window.view, html.c_str(), nullptr);
 }
 
-bool GtkBackend::has_page_impl(const core::WindowRecord& window) const {
-    return static_cast<const GtkWindowRecord&>(window).view != nullptr;
+bool GtkBackend::has_page_impl(const GtkWindowRecord& window) const { return window.view != nullptr; }
+
+void GtkBackend::deliver_event_impl(GtkWindowRecord& window, const std::string& script) {
+    evaluate(window.view, script, bridge::kScriptWorld);
 }
 
-void GtkBackend::deliver_event_impl(core::WindowRecord& window, const std::string& script) {
-    evaluate(static_cast<GtkWindowRecord&>(window).view, script, bridge::kScriptWorld);
+void GtkBackend::hand_document_value_impl(GtkWindowRecord& window, const std::string& value) {
+    evaluate(window.view, bridge::document_value_script(value), bridge::kScriptWorld);
 }
 
-void GtkBackend::edit_impl(core::WindowRecord& record, PredefinedItem item) {
-    auto& window = static_cast<GtkWindowRecord&>(record);
+void GtkBackend::edit_impl(GtkWindowRecord& window, PredefinedItem item) {
     if (window.view != nullptr)
         webkit_web_view_execute_editing_command(window.view, edit_item_of(item).command);
 }
 
-std::string GtkBackend::committed_address_impl(const core::WindowRecord& window) const {
-    return static_cast<const GtkWindowRecord&>(window).committed_address;
+std::string GtkBackend::committed_address_impl(const GtkWindowRecord& window) const {
+    return window.committed_address;
 }
 
 }  // namespace orvanta::shell::gtk

@@ -18,41 +18,39 @@ using detail::WindowRequest;
 
 namespace {
 
-GtkWindowRecord& record_of(gpointer data) { return *static_cast<GtkWindowRecord*>(data); }
-
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     window.backend->close_requested(window);
     return TRUE;  // close_requested destroys the window once its page has unloaded
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     window.backend->window_destroyed(window);
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     window.backend->resized(window, event->width, event->height);
     window.backend->moved(window, event->x, event->y);
     return FALSE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     window.backend->report(window, WindowEventKind::Focused);
     return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     window.backend->report(window, WindowEventKind::Unfocused);
     return FALSE;
 }
 
 // The first frame of a shown window has been drawn: its page may load now.
 gboolean on_first_frame(GtkWidget*, cairo_t*, gpointer data) {
-    GtkWindowRecord& window = record_of(data);
+    GtkWindowRecord& window = GtkBackend::record_from(data);
     window.backend->first_frame_drawn(window);
     return FALSE;
 }
@@ -120,7 +118,7 @@ bool make_transparent(GtkWidget* widget) {
 
 }  // namespace
 
-Result<std::unique_ptr<core::WindowRecord>> GtkBackend::make_window_impl(
+Result<std::unique_ptr<GtkWindowRecord>> GtkBackend::make_window_impl(
     const WindowDefinition& definition, std::shared_ptr<const detail::WindowRef> ref) {
     auto window = std::make_unique<GtkWindowRecord>();
     window->backend = this;
@@ -135,11 +133,10 @@ Result<std::unique_ptr<core::WindowRecord>> GtkBackend::make_window_impl(
     window->composited = definition.composited;
     build_window_frame(*window, definition);
     give_keys_to_focus_first(window->toplevel);
-    return std::unique_ptr<core::WindowRecord>(std::move(window));
+    return window;
 }
 
-void GtkBackend::open_window_impl(core::WindowRecord& record, const WindowDefinition& definition) {
-    auto& created = static_cast<GtkWindowRecord&>(record);
+void GtkBackend::open_window_impl(GtkWindowRecord& created, const WindowDefinition& definition) {
     GtkWidget* widget = GTK_WIDGET(created.toplevel);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &created);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &created);
@@ -173,11 +170,11 @@ void GtkBackend::build_window_frame(GtkWindowRecord& window, const WindowDefinit
         MenuCallbacks callbacks;
         callbacks.on_item = [weak, id](const std::string& item) {
             auto backend = weak.lock();
-            if (auto* target = backend ? backend->find_gtk(id) : nullptr) backend->menu_item(*target, item);
+            if (auto* target = backend ? backend->find(id) : nullptr) backend->menu_item(*target, item);
         };
         callbacks.on_predefined = [weak, id](PredefinedItem item) {
             auto backend = weak.lock();
-            if (auto* target = backend ? backend->find_gtk(id) : nullptr) backend->edit_item(*target, item);
+            if (auto* target = backend ? backend->find(id) : nullptr) backend->edit_item(*target, item);
         };
         GtkWidget* bar = create_menu_bar(config().application_menu, accelerators, std::move(callbacks));
         if (bar != nullptr) gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
@@ -186,8 +183,8 @@ void GtkBackend::build_window_frame(GtkWindowRecord& window, const WindowDefinit
     gtk_widget_show_all(box);
 }
 
-void GtkBackend::apply_request_impl(core::WindowRecord& record, WindowRequest request) {
-    GtkWindow* window = static_cast<GtkWindowRecord&>(record).toplevel;
+void GtkBackend::apply_request_impl(GtkWindowRecord& record, WindowRequest request) {
+    GtkWindow* window = record.toplevel;
     switch (request) {
         case WindowRequest::Show:
             gtk_widget_show(GTK_WIDGET(window));
@@ -209,20 +206,15 @@ void GtkBackend::apply_request_impl(core::WindowRecord& record, WindowRequest re
     }
 }
 
-void GtkBackend::hide_impl(core::WindowRecord& window) {
-    gtk_widget_hide(GTK_WIDGET(static_cast<GtkWindowRecord&>(window).toplevel));
-}
+void GtkBackend::hide_impl(GtkWindowRecord& window) { gtk_widget_hide(GTK_WIDGET(window.toplevel)); }
 
-void GtkBackend::destroy_impl(core::WindowRecord& window) {
-    gtk_widget_destroy(GTK_WIDGET(static_cast<GtkWindowRecord&>(window).toplevel));
-}
+void GtkBackend::destroy_impl(GtkWindowRecord& window) { gtk_widget_destroy(GTK_WIDGET(window.toplevel)); }
 
 void GtkBackend::all_destroyed_impl() {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 
-void GtkBackend::release_impl(core::WindowRecord& record) {
-    auto& gone = static_cast<GtkWindowRecord&>(record);
+void GtkBackend::release_impl(GtkWindowRecord& gone) {
     // The view and its content manager may still emit while GTK tears the widgets down.
     if (gone.view != nullptr) {  // a window whose page was never asked for has neither
         g_signal_handlers_disconnect_by_data(gone.view, &gone);
@@ -233,7 +225,7 @@ void GtkBackend::release_impl(core::WindowRecord& record) {
 }
 
 GtkWidget* GtkBackend::content_of(detail::WindowId id) const {
-    GtkWindowRecord* window = find_gtk(id);
+    GtkWindowRecord* window = find(id);
     return window != nullptr ? GTK_WIDGET(window->box) : nullptr;
 }
 

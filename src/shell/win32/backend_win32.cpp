@@ -11,7 +11,7 @@ namespace orvanta::shell::win32 {
 using detail::WindowId;
 
 Win32Backend::Win32Backend(ShellConfig config)
-    : core::BackendCore(std::move(config)), commands_(this->config().application_menu) {}
+    : BackendOf(std::move(config)), commands_(this->config().application_menu) {}
 
 Win32Backend::~Win32Backend() {
     destroy_all();
@@ -42,13 +42,13 @@ WebViewHost Win32Backend::view_host(const WindowDefinition& definition, WindowId
     host.window_label = definition.label;
     host.transparent = definition.transparent;
     std::weak_ptr<Win32Backend> weak = weak_self<Win32Backend>();
-    host.bridge_request = [weak, id](std::string_view request, std::function<void(CommandResult)> answer) {
+    host.relay_message = [weak, id](core::RelayMessage message, std::function<void(CommandResult)> answer) {
         auto backend = weak.lock();
         if (!backend) {
             answer(make_error("the shell has ended"));
             return;
         }
-        backend->bridge_request(id, request, std::move(answer));
+        backend->relay_message_of(id, std::move(message), std::move(answer));
     };
     host.serve_page = [weak](std::string_view path) {
         auto backend = weak.lock();
@@ -61,42 +61,43 @@ WebViewHost Win32Backend::view_host(const WindowDefinition& definition, WindowId
 }
 
 void Win32Backend::view_committed(WindowId id) {
-    if (Win32WindowRecord* window = find_win32(id)) first_page_committed(*window);
+    if (Win32WindowRecord* window = find(id)) document_committed(*window);
 }
 
-void Win32Backend::bridge_request(WindowId id, std::string_view request,
-                                  std::function<void(CommandResult)> answer) {
-    Win32WindowRecord* window = find_win32(id);
+void Win32Backend::relay_message_of(WindowId id, core::RelayMessage message,
+                                    std::function<void(CommandResult)> answer) {
+    Win32WindowRecord* window = find(id);
     if (window == nullptr) {
         answer(make_error("the window has closed"));
         return;
     }
-    call(request, location_of(*window), std::move(answer));
+    relay_message(*window, std::move(message), core::reply_with(std::move(answer)));
 }
 
-void Win32Backend::eval_impl(core::WindowRecord& window, const std::string& script) {
-    if (auto& view = static_cast<Win32WindowRecord&>(window).view) view->eval(script);
+void Win32Backend::eval_impl(Win32WindowRecord& window, const std::string& script) {
+    if (window.view) window.view->eval(script);
 }
 
-void Win32Backend::show_document_impl(core::WindowRecord& window, const std::string& html) {
-    if (auto& view = static_cast<Win32WindowRecord&>(window).view) view->show_document(html);
+void Win32Backend::show_document_impl(Win32WindowRecord& window, const std::string& html) {
+    if (window.view) window.view->show_document(html);
 }
 
-bool Win32Backend::has_page_impl(const core::WindowRecord& window) const {
-    return static_cast<const Win32WindowRecord&>(window).view != nullptr;
+bool Win32Backend::has_page_impl(const Win32WindowRecord& window) const { return window.view != nullptr; }
+
+void Win32Backend::deliver_event_impl(Win32WindowRecord& window, const std::string& script) {
+    window.view->deliver_event(script);
 }
 
-void Win32Backend::deliver_event_impl(core::WindowRecord& window, const std::string& script) {
-    static_cast<Win32WindowRecord&>(window).view->deliver_event(script);
+void Win32Backend::hand_document_value_impl(Win32WindowRecord& window, const std::string& value) {
+    if (window.view) window.view->take_document_value(value);
 }
 
-void Win32Backend::edit_impl(core::WindowRecord& window, PredefinedItem item) {
-    if (auto& view = static_cast<Win32WindowRecord&>(window).view) view->edit(item);
+void Win32Backend::edit_impl(Win32WindowRecord& window, PredefinedItem item) {
+    if (window.view) window.view->edit(item);
 }
 
-std::string Win32Backend::committed_address_impl(const core::WindowRecord& window) const {
-    const auto& view = static_cast<const Win32WindowRecord&>(window).view;
-    return view ? view->committed_address() : std::string();
+std::string Win32Backend::committed_address_impl(const Win32WindowRecord& window) const {
+    return window.view ? window.view->committed_address() : std::string();
 }
 
 }  // namespace orvanta::shell::win32

@@ -14,7 +14,7 @@
 #include "platform/windows/win32.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/page_policy.hpp"
-#include "shell/core/backend_core.hpp"
+#include "shell/core/backend_of.hpp"
 #include "shell/win32/menu_bar.hpp"
 #include "shell/win32/web_view.hpp"
 
@@ -33,7 +33,7 @@ struct Win32WindowRecord final : core::WindowRecord {
     WindowBackground background;  // painted under the view (window_background.cpp)
 };
 
-class Win32Backend final : public core::BackendCore {
+class Win32Backend final : public core::BackendOf<Win32WindowRecord> {
 public:
     explicit Win32Backend(ShellConfig config);
     ~Win32Backend() override;
@@ -46,10 +46,11 @@ public:
     // Called from the window procedure.
     void command(Win32WindowRecord& window, UINT command);
     void client_resized(Win32WindowRecord& window);
-    // The window's view has committed a document: the scripts held for its first run now.
+    // The window's view has committed a document (core::BackendCore::document_committed).
     void view_committed(detail::WindowId window);
-    void bridge_request(detail::WindowId window, std::string_view request,
-                        std::function<void(CommandResult)> answer);
+    // A message of the view's relay, for the core's bridge entry.
+    void relay_message_of(detail::WindowId window, core::RelayMessage message,
+                          std::function<void(CommandResult)> answer);
 
 protected:
     // loop_win32.cpp
@@ -58,25 +59,25 @@ protected:
     void present_impl(const std::string& activation_token) override;
     std::unique_ptr<core::OutsideEndWatch> watch_ends_from_outside_impl() override;
     // window_win32.cpp: a window's life (the web view is made with it), then what is asked of it
-    Result<std::unique_ptr<core::WindowRecord>> make_window_impl(
+    Result<std::unique_ptr<Win32WindowRecord>> make_window_impl(
         const WindowDefinition& definition, std::shared_ptr<const detail::WindowRef> ref) override;
-    void open_window_impl(core::WindowRecord& window, const WindowDefinition& definition) override;
-    void destroy_impl(core::WindowRecord& window) override;
-    void release_impl(core::WindowRecord& gone) override;
-    void apply_request_impl(core::WindowRecord& window, detail::WindowRequest request) override;
-    void hide_impl(core::WindowRecord& window) override;
+    void open_window_impl(Win32WindowRecord& window, const WindowDefinition& definition) override;
+    void destroy_impl(Win32WindowRecord& window) override;
+    void release_impl(Win32WindowRecord& gone) override;
+    void apply_request_impl(Win32WindowRecord& window, detail::WindowRequest request) override;
+    void hide_impl(Win32WindowRecord& window) override;
     // backend_win32.cpp: what the web view does
-    void eval_impl(core::WindowRecord& window, const std::string& script) override;
-    void show_document_impl(core::WindowRecord& window, const std::string& html) override;
-    void deliver_event_impl(core::WindowRecord& window, const std::string& script) override;
-    void edit_impl(core::WindowRecord& window, PredefinedItem item) override;
-    bool has_page_impl(const core::WindowRecord& window) const override;
-    std::string committed_address_impl(const core::WindowRecord& window) const override;
+    void eval_impl(Win32WindowRecord& window, const std::string& script) override;
+    void show_document_impl(Win32WindowRecord& window, const std::string& html) override;
+    void deliver_event_impl(Win32WindowRecord& window, const std::string& script) override;
+    void hand_document_value_impl(Win32WindowRecord& window, const std::string& value) override;
+    void edit_impl(Win32WindowRecord& window, PredefinedItem item) override;
+    bool has_page_impl(const Win32WindowRecord& window) const override;
+    std::string committed_address_impl(const Win32WindowRecord& window) const override;
     // message_dialog.cpp
-    void ask_impl(core::WindowRecord& window, const Question& question, QuestionAnswer answered) override;
+    void ask_impl(Win32WindowRecord& window, const Question& question, QuestionAnswer answered) override;
 
 private:
-    Win32WindowRecord* find_win32(detail::WindowId id) const { return find_as<Win32WindowRecord>(id); }
     Win32WindowRecord* find_win32(HWND hwnd) const;
     bool translate_accelerator(MSG& message) const;
     void load_icons();

@@ -111,7 +111,7 @@ void CALLBACK show_pending(HWND, UINT, UINT_PTR timer, DWORD) {
 
 }  // namespace
 
-void Win32Backend::ask_impl(core::WindowRecord& window, const Question& question, QuestionAnswer answered) {
+void Win32Backend::ask_impl(Win32WindowRecord& window, const Question& question, QuestionAnswer answered) {
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 0, show_pending);
     if (timer == 0) return;
     pending_questions()[timer] =

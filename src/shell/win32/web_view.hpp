@@ -19,6 +19,7 @@
 #include "common/result.hpp"
 #include "platform/windows/win32.hpp"
 #include "shell/bridge/page_policy.hpp"
+#include "shell/core/relay_message.hpp"
 #include "shell/shell.hpp"
 
 namespace orvanta::shell::win32 {
@@ -29,16 +30,20 @@ struct WebViewHost {
     std::string window_label;
     // The window is transparent: the view's own background is to be fully transparent too.
     bool transparent = false;
-    // Answers one bridge request (JSON text) of the view's top-level document through `answer`,
-    // on the main thread: at once, or later when calls ahead of it or file work run on the
-    // backend's worker. The caller's location is read by the backend from the view's committed
-    // address when the request arrives, never from the request.
-    std::function<void(std::string_view request, std::function<void(CommandResult)> answer)> bridge_request;
+    // Answers one message of the relay of the view's top-level document through `answer`, on the
+    // main thread: at once, or later when calls ahead of it or file work run on the backend's
+    // worker. A request is the document value the view was last given (take_document_value)
+    // followed by the request's JSON text; a piece of a long request names that value too
+    // (docs/bridge.md has the wire format). The core keeps the rules: a call from a document
+    // the view no longer shows is refused, pieces are bound, the access rule is judged against
+    // the view's committed address when the message arrives, never from the message.
+    // Long answers come whole (no RelayPartAsk is needed); a taken piece is answered null.
+    std::function<void(core::RelayMessage message, std::function<void(CommandResult)> answer)> relay_message;
     // Serves a compiled-in page by its path ("/index.html"): body, content type and policy, or
     // the not-found answer.
     std::function<bridge::ServedPage(std::string_view path)> serve_page;
-    // The view has committed a document (each one, the first included): the scripts the backend
-    // held until the first one run then.
+    // The view has committed a document (each one, the first included): it is given a value of
+    // its own (take_document_value), and the scripts the backend held until the first run then.
     std::function<void()> committed;
 };
 
@@ -54,8 +59,12 @@ public:
     // Shows `html` in place of the page as a document of no origin (about:blank), which the
     // access rule refuses.
     virtual void show_document(const std::string& html) = 0;
-    // Hands an event to the page's bridge listeners (bridge::event_delivery_script's text).
+    // Hands an event to the page's bridge listeners (bridge::event_delivery_script's text); the
+    // relay drops one that names another document value than its own.
     virtual void deliver_event(const std::string& script) = 0;
+    // The value of the document just committed, for the view's relay alone (the page must not
+    // read it): every request and piece it sends names it.
+    virtual void take_document_value(const std::string& value) = 0;
     // Cut, Copy, Paste or Select all, on the page's current selection or focused field.
     virtual void edit(PredefinedItem item) = 0;
     // The address of the document shown, as the engine last committed it; empty before the first.

@@ -57,6 +57,7 @@ public:
     // The notice stays: it already says that no page can be shown.
     void show_document(const std::string&) override {}
     void deliver_event(const std::string&) override {}
+    void take_document_value(const std::string&) override {}  // no page, no relay
     void edit(PredefinedItem) override {}
     std::string committed_address() const override { return address_; }
     void set_bounds(const RECT& bounds) override {

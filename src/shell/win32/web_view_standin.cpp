@@ -74,15 +74,19 @@ public:
     void eval(const std::string& script) override { record("eval " + script); }
     void show_document(const std::string& html) override { record("document " + html); }
     void deliver_event(const std::string& script) override { record("event " + script); }
+    void take_document_value(const std::string& value) override { document_ = value; }
+    const std::string& document() const { return document_; }
     void edit(PredefinedItem item) override { record(std::string("edit ") + edit_item_of(item).id); }
     std::string committed_address() const override { return address_; }
     void set_bounds(const RECT&) override {}
     void focus() override {}
 
-    CommandResult call(std::string_view request) {
-        if (!host_.bridge_request) return make_error("no bridge");
+    RelayAnswer post(core::RelayMessage relayed) {
+        if (!host_.relay_message) return {make_error("no bridge"), true};
         auto answer = std::make_shared<std::optional<CommandResult>>();
-        host_.bridge_request(request, [answer](CommandResult result) { *answer = std::move(result); });
+        host_.relay_message(std::move(relayed),
+                            [answer](CommandResult result) { *answer = std::move(result); });
+        if (*answer) return {std::move(**answer), true};
         // An answer from the backend's worker comes through the main thread's messages: the page
         // waits for it as for a Promise, with the windows going on meanwhile.
         MSG message{};
@@ -90,12 +94,19 @@ public:
             const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
             if (got <= 0) {
                 if (got == 0) ::PostQuitMessage(static_cast<int>(message.wParam));  // for the loop that ends
-                return make_error("the loop ended before the answer came");
+                return {make_error("the loop ended before the answer came"), false};
             }
             ::TranslateMessage(&message);
             ::DispatchMessageW(&message);
         }
-        return std::move(**answer);
+        return {std::move(**answer), false};
+    }
+    RelayAnswer request(std::string_view document, std::string_view request) {
+        auto text = std::make_shared<const std::string>(std::string(document) + std::string(request));
+        return post(core::RelayRequest{bridge::RequestPiece(text, text->c_str())});
+    }
+    RelayAnswer piece(std::string_view document, bridge::RequestPiece piece) {
+        return post(core::RelayPiece{std::string(document), [piece] { return piece; }});
     }
     void navigate(const std::string& address) {
         address_ = address;
@@ -110,6 +121,7 @@ private:
 
     WebViewHost host_;
     std::string address_;
+    std::string document_;
     std::optional<std::string> pending_;  // a held load
 };
 
@@ -138,7 +150,27 @@ void forget_all() {
 std::optional<CommandResult> page_call(const std::string& label, std::string_view request) {
     StandInView* view = live_view(label);
     if (view == nullptr) return std::nullopt;
-    return view->call(request);
+    return view->request(view->document(), request).result;
+}
+
+std::optional<std::string> document_value(const std::string& label) {
+    StandInView* view = live_view(label);
+    if (view == nullptr) return std::nullopt;
+    return view->document();
+}
+
+std::optional<RelayAnswer> relay_request(const std::string& label, std::string_view document,
+                                         std::string_view request) {
+    StandInView* view = live_view(label);
+    if (view == nullptr) return std::nullopt;
+    return view->request(document, request);
+}
+
+std::optional<RelayAnswer> relay_piece(const std::string& label, std::string_view document,
+                                       bridge::RequestPiece piece) {
+    StandInView* view = live_view(label);
+    if (view == nullptr) return std::nullopt;
+    return view->piece(document, std::move(piece));
 }
 
 bool navigate(const std::string& label, const std::string& address) {

@@ -9,6 +9,8 @@
 //   eval <script>                a script for the page
 //   event <script>               an event delivery for the page's bridge listeners
 //   edit cut|copy|paste|select_all
+// The document value each commit hands the view is kept, not written down: the view's relay
+// names it in the calls it sends.
 #pragma once
 
 #include <optional>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/bridge/relay_channel.hpp"
 #include "shell/shell.hpp"
 
 namespace orvanta::shell::win32::standin {
@@ -28,6 +31,23 @@ void forget_all();
 // Main thread. Sends one bridge request (JSON text) from the page in the live window labelled
 // `label`, as the page script would; nullopt when there is no such window.
 std::optional<CommandResult> page_call(const std::string& label, std::string_view request);
+
+// The value the view in the live window labelled `label` was given for its document; nullopt
+// when there is no such window.
+std::optional<std::string> document_value(const std::string& label);
+// What the relay got back for one message, and whether it came at once, inside the post, or
+// later, through the main thread's messages (a call queued, or decoded on the worker).
+struct RelayAnswer {
+    CommandResult result;
+    bool at_once = false;
+};
+// Main thread. The relay of the page in the live window labelled `label` posts a request naming
+// `document` (the request is the value followed by `request`), or a piece of a long request;
+// nullopt when there is no such window.
+std::optional<RelayAnswer> relay_request(const std::string& label, std::string_view document,
+                                         std::string_view request);
+std::optional<RelayAnswer> relay_piece(const std::string& label, std::string_view document,
+                                       bridge::RequestPiece piece);
 // Main thread. The page in that window navigates to `address` (a link, a redirect): it is the
 // committed address from now on. False when there is no such window.
 bool navigate(const std::string& label, const std::string& address);

@@ -138,6 +138,8 @@ public:
     }
     // NOT YET: the bridge relay that listens in the page.
     void deliver_event(const std::string&) override {}
+    // NOT YET: the relay that names the document's value in each message.
+    void take_document_value(const std::string&) override {}
     // NOT YET: the page's selection and focused field.
     void edit(PredefinedItem) override {}
     // NOT YET: the address as of the last ContentLoading; nothing is committed until then.

@@ -214,7 +214,7 @@ void Win32Backend::set_icons(HWND hwnd) const {
         ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
 }
 
-Result<std::unique_ptr<core::WindowRecord>> Win32Backend::make_window_impl(
+Result<std::unique_ptr<Win32WindowRecord>> Win32Backend::make_window_impl(
     const WindowDefinition& definition, std::shared_ptr<const detail::WindowRef> ref) {
     auto window = std::make_unique<Win32WindowRecord>();
     window->backend = this;
@@ -251,11 +251,10 @@ Result<std::unique_ptr<core::WindowRecord>> Win32Backend::make_window_impl(
         return make_error("cannot create the web view of \"" + definition.label + "\": " + view.error());
     }
     window->view = std::move(view).value();
-    return std::unique_ptr<core::WindowRecord>(std::move(window));
+    return window;
 }
 
-void Win32Backend::open_window_impl(core::WindowRecord& record, const WindowDefinition& definition) {
-    auto& created = static_cast<Win32WindowRecord&>(record);
+void Win32Backend::open_window_impl(Win32WindowRecord& created, const WindowDefinition& definition) {
     RECT bounds{};
     ::GetWindowRect(created.hwnd, &bounds);
     created.x = bounds.left;
@@ -267,8 +266,8 @@ void Win32Backend::open_window_impl(core::WindowRecord& record, const WindowDefi
     if (definition.visible) ::ShowWindow(created.hwnd, SW_SHOWNORMAL);
 }
 
-void Win32Backend::apply_request_impl(core::WindowRecord& record, WindowRequest request) {
-    HWND hwnd = static_cast<Win32WindowRecord&>(record).hwnd;
+void Win32Backend::apply_request_impl(Win32WindowRecord& window, WindowRequest request) {
+    HWND hwnd = window.hwnd;
     switch (request) {
         case WindowRequest::Show:
             ::ShowWindow(hwnd, SW_SHOW);
@@ -292,28 +291,21 @@ void Win32Backend::apply_request_impl(core::WindowRecord& record, WindowRequest 
     }
 }
 
-void Win32Backend::hide_impl(core::WindowRecord& window) {
-    ::ShowWindow(static_cast<Win32WindowRecord&>(window).hwnd, SW_HIDE);
-}
+void Win32Backend::hide_impl(Win32WindowRecord& window) { ::ShowWindow(window.hwnd, SW_HIDE); }
 
-void Win32Backend::destroy_impl(core::WindowRecord& window) {
-    ::DestroyWindow(static_cast<Win32WindowRecord&>(window).hwnd);
-}
+void Win32Backend::destroy_impl(Win32WindowRecord& window) { ::DestroyWindow(window.hwnd); }
 
-void Win32Backend::release_impl(core::WindowRecord& gone) {
-    static_cast<Win32WindowRecord&>(gone).view.reset();
-}
+void Win32Backend::release_impl(Win32WindowRecord& gone) { gone.view.reset(); }
 
 Win32WindowRecord* Win32Backend::find_win32(HWND hwnd) const {
-    for (const auto& [id, window] : windows()) {
-        auto& record = static_cast<Win32WindowRecord&>(*window);
-        if (record.hwnd == hwnd) return &record;
+    for (Win32WindowRecord& window : records()) {
+        if (window.hwnd == hwnd) return &window;
     }
     return nullptr;
 }
 
 HWND Win32Backend::hwnd_of(WindowId id) const {
-    Win32WindowRecord* window = find_win32(id);
+    Win32WindowRecord* window = find(id);
     return window != nullptr ? window->hwnd : nullptr;
 }
 
