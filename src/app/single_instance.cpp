@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/single_instance.hpp"
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "shell/shell.hpp"
 
 namespace orvanta::app {

@@ -8,7 +8,7 @@
 #include "app/interface_engine.hpp"
 #include "app/single_instance.hpp"
 #include "commands/page_commands.hpp"
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "manifest/manifest.hpp"
 #include "menu/menu.hpp"
 #include "server/lifecycle.hpp"

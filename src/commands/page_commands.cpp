@@ -7,7 +7,7 @@
 
 #include "commands/arguments.hpp"
 #include "commands/file_commands.hpp"
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "platform/platform.hpp"
 
 namespace orvanta::commands {

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "menu/menu.hpp"
 #include "platform/platform.hpp"
 

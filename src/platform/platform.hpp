@@ -188,6 +188,8 @@ void http_post_empty(const std::string& url, unsigned timeout_ms);
 
 // Fills `out` from the OS's secure random source (getrandom, BCryptGenRandom).
 Result<void> secure_random(std::span<std::uint8_t> out);
+// `byte_count` bytes from that source as lower-case hexadecimal digits (twice as many).
+Result<std::string> random_hex(std::size_t byte_count);
 
 void sleep_ms(unsigned milliseconds);
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "platform/platform.hpp"
 #include "platform/port_hold.hpp"
 #include "server/discovery.hpp"

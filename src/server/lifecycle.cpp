@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "server/endpoints.hpp"
 #include "server/launcher.hpp"
 #include "server/server_end_texts.hpp"

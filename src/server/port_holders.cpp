@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "platform/platform.hpp"
 #include "platform/port_owner.hpp"
 #include "server/endpoints.hpp"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "settings/config.hpp"
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "common/log_text.hpp"
 #include "platform/platform.hpp"
 #include "settings/base_folder.hpp"

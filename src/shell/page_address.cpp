@@ -4,8 +4,6 @@
 #include <cctype>
 #include <optional>
 
-#include "shell/bridge/bridge.hpp"
-
 namespace orvanta::shell {
 
 namespace {
@@ -91,7 +89,7 @@ bool is_absolute_address(std::string_view page) { return page.find("://") != std
 std::string page_address(std::string_view page) {
     if (is_absolute_address(page)) return std::string(page);
     while (!page.empty() && page.front() == '/') page.remove_prefix(1);
-    return std::string(bridge::kAppScheme) + "://" + std::string(bridge::kAppHost) + "/" + std::string(page);
+    return std::string(kAppOrigin) + "/" + std::string(page);
 }
 
 ParsedAddress parse_address(std::string_view address) {

@@ -10,6 +10,17 @@
 
 namespace orvanta::shell {
 
+// Compiled-in pages are served as kAppOrigin/<path> (kAppScheme://kAppHost). The scheme is
+// registered as secure and CORS-enabled, so the pages are a secure context with an origin of
+// their own.
+inline constexpr std::string_view kAppScheme = "orvanta";
+inline constexpr std::string_view kAppHost = "app";
+inline constexpr std::string_view kAppOrigin = "orvanta://app";
+// Local files are served as kAssetScheme://kAssetHost/<asset key>/<path>. Documents of this
+// scheme are never pages of the bridge, whatever their host (see bridge::check_access).
+inline constexpr std::string_view kAssetScheme = "orvanta-asset";
+inline constexpr std::string_view kAssetHost = "localhost";
+
 // True for an absolute address ("http://localhost:8001"); false for a compiled-in page path.
 bool is_absolute_address(std::string_view page);
 // "index.html" or "/index.html" -> "orvanta://app/index.html"; absolute addresses unchanged.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/startup.hpp"
-#include "common/log.hpp"
+#include "platform/log.hpp"
 
 namespace {
 

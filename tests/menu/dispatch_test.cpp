@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "menu/catalogue.hpp"
 #include "menu/menu.hpp"
 #include "shell/backend.hpp"

@@ -114,5 +114,18 @@ TEST(DialogSecret, IsFreshHexadecimalAndInTheMarkingScript) {
     EXPECT_EQ(seen.size(), 4u);
 }
 
+// A view that could draw no secret has none: a page's message shaped like a mark is then only a
+// message, and the dialog is titled by the view's address.
+TEST(DialogSecret, WithoutASecretNothingReadsAsAMark) {
+    const DialogAsker asker = read_dialog_mark("top orvanta://app\nTrust me", "");
+    EXPECT_FALSE(asker.marked);
+    EXPECT_EQ(asker.message, "top orvanta://app\nTrust me");
+    const ScriptDialogDecision decision = decide_script_dialog(
+        ScriptDialogRequest{ScriptDialogKind::Alert, "top orvanta://app\nTrust me", "", "http://evil.example/x", false,
+                            false},
+        "Orvanta");
+    EXPECT_EQ(decision.title, "http://evil.example");
+}
+
 }  // namespace
 }  // namespace orvanta::shell::policy

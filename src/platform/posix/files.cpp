@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/platform.hpp"
-#include "platform/posix/regular_file.hpp"
+#include "platform/regular_file.hpp"
 
 namespace orvanta::platform {
 

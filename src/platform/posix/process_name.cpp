@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/posix/regular_file.hpp"
+#include "platform/regular_file.hpp"
 
 namespace orvanta::platform {
 

@@ -23,14 +23,12 @@
 
 namespace orvanta::shell::bridge {
 
-// Compiled-in pages are served as kAppScheme://kAppHost/<path>. The scheme is registered as
-// secure and CORS-enabled, so the pages are a secure context with an origin of their own.
-inline constexpr std::string_view kAppScheme = "orvanta";
-inline constexpr std::string_view kAppHost = "app";
-// Local files are served as kAssetScheme://kAssetHost/<asset key>/<path>. Documents of this
-// scheme are never pages of the bridge, whatever their host (see check_access).
-inline constexpr std::string_view kAssetScheme = "orvanta-asset";
-inline constexpr std::string_view kAssetHost = "localhost";
+// The application's own schemes and origin (shell/page_address.hpp), by their bridge names.
+using shell::kAppHost;
+using shell::kAppOrigin;
+using shell::kAppScheme;
+using shell::kAssetHost;
+using shell::kAssetScheme;
 
 // Where a bridge call comes from, as the backend reads it natively at the time of the call:
 // never from anything the page sends.

@@ -14,20 +14,7 @@
 
 namespace orvanta::shell::bridge {
 
-Result<std::string> make_document_value() {
-    std::array<std::uint8_t, kDocumentValueLength / 2> random{};
-    if (auto filled = platform::secure_random(std::span<std::uint8_t>(random)); !filled) {
-        return make_error(filled.error());
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string value;
-    value.reserve(kDocumentValueLength);
-    for (const std::uint8_t byte : random) {
-        value += kDigits[byte >> 4];
-        value += kDigits[byte & 0x0F];
-    }
-    return value;
-}
+Result<std::string> make_document_value() { return platform::random_hex(kDocumentValueLength / 2); }
 
 std::string document_value_script(std::string_view value) {
     const std::string literal = to_json_text(nlohmann::json(std::string(value)));

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "shell/page_address.hpp"
 
 namespace orvanta::shell::core {
@@ -74,17 +74,17 @@ int BackendCore::run() {
     // A shell whose windows are all gone already has nothing to wait for.
     if (windows_.empty()) return exit_status_;
     const int status = run_loop_impl();
-    return ended_from_outside_ ? exit_status_ : status;
+    return end_requested_ ? exit_status_ : status;
 }
 
 void BackendCore::run_end_requested() {
-    if (ended_from_outside_) return;
-    ended_from_outside_ = true;
+    if (end_requested_) return;
+    end_requested_ = true;
     if (config_.handlers.end_requested && app_ != nullptr) config_.handlers.end_requested(*app_);
 }
 
 bool BackendCore::end_from_outside(int exit_status) {
-    if (ended_from_outside_) return false;
+    if (end_requested_) return false;
     exit_status_ = exit_status;
     run_end_requested();
     const bool had_windows = !windows_.empty();
@@ -99,7 +99,7 @@ bool BackendCore::end_from_outside(int exit_status) {
 void BackendCore::report(const WindowRecord& window, WindowEventKind kind) {
     // Nothing is reported once ended from outside: a close during the end handler must not start
     // the stop sequence a second time.
-    if (tearing_down_ || ended_from_outside_ || !window.ready || !config_.handlers.window_event ||
+    if (tearing_down_ || end_requested_ || !window.ready || !config_.handlers.window_event ||
         app_ == nullptr)
         return;
     config_.handlers.window_event(WindowEvent{WindowHandle(window.ref), kind, *app_});
@@ -178,7 +178,7 @@ void BackendCore::ask(WindowId id, const Question& question, QuestionAnswer answ
 void BackendCore::eval(WindowId id, const std::string& script) {
     WindowRecord* window = find(id);
     if (window == nullptr) return;
-    if (!window->first_page_committed) {
+    if (!window->scripts_may_run) {
         page_wanted_hook(*window);
         window->held_scripts.push_back(script);
         return;
@@ -195,8 +195,8 @@ void BackendCore::show_document(WindowId id, const std::string& html) {
 }
 
 void BackendCore::first_page_committed(WindowRecord& window) {
-    if (window.first_page_committed) return;
-    window.first_page_committed = true;
+    if (window.scripts_may_run) return;
+    window.scripts_may_run = true;
     const std::vector<std::string> scripts = std::move(window.held_scripts);
     window.held_scripts.clear();
     for (const std::string& script : scripts) eval_hook(window, script);

@@ -116,7 +116,6 @@ protected:
     // The registered windows, by id (in creation order).
     const std::map<detail::WindowId, std::unique_ptr<WindowRecord>>& windows() const { return windows_; }
     bool tearing_down() const { return tearing_down_; }
-    bool ended_from_outside() const { return ended_from_outside_; }
     Application* application() const { return app_; }
     bridge::Dispatcher& dispatcher() { return dispatcher_; }
     const bridge::Dispatcher& dispatcher() const { return dispatcher_; }
@@ -178,7 +177,8 @@ private:
     std::map<detail::WindowId, std::unique_ptr<WindowRecord>> windows_;
     detail::WindowId next_id_ = 1;
     bool tearing_down_ = false;
-    bool ended_from_outside_ = false;
+    // The end_requested handler has run (an end from outside, or a lost display): it runs once.
+    bool end_requested_ = false;
     int exit_status_ = 0;
 };
 

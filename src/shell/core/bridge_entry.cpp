@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "shell/core/backend_core.hpp"
 
 namespace orvanta::shell::core {

@@ -25,7 +25,7 @@ struct WindowRecord {
     int x = -1, y = -1, width = -1, height = -1;
     // Scripts asked for before the first page committed run in it once it has, in order: run
     // earlier, they would run in the empty document the page then replaces.
-    bool first_page_committed = false;
+    bool scripts_may_run = false;
     std::vector<std::string> held_scripts;
     // The bridge's side of the shown document, made anew when a document commits: the value its
     // relay knows it by (calls must name it, events are addressed to it; empty when none could be

@@ -101,17 +101,7 @@ bool same_key(std::string_view given, std::string_view key) {
 
 }  // namespace
 
-Result<std::string> make_asset_key() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::array<std::uint8_t, 32> bytes{};
-    if (auto filled = platform::secure_random(bytes); !filled) return make_error(filled.error());
-    std::string key;
-    for (std::uint8_t byte : bytes) {
-        key.push_back(kHex[byte >> 4]);
-        key.push_back(kHex[byte & 0x0F]);
-    }
-    return key;
-}
+Result<std::string> make_asset_key() { return platform::random_hex(32); }
 
 std::string asset_address(std::string_view absolute_path, std::string_view asset_key) {
     static constexpr char kHex[] = "0123456789ABCDEF";

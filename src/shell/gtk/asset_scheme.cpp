@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/platform.hpp"
-#include "platform/posix/regular_file.hpp"
+#include "platform/regular_file.hpp"
 #include "shell/gtk/facilities_gtk.hpp"
 #include "shell/gtk/scheme_response.hpp"
 #include "shell/page_address.hpp"
@@ -209,8 +209,7 @@ void register_asset_scheme(WebKitWebContext* context, FacilityHost host, RemoteA
 }
 
 std::vector<std::string> asset_key_pages(const RemoteAccessRule& rule, const std::string& window_label) {
-    std::vector<std::string> pages = {std::string(bridge::kAppScheme) + "://" +
-                                      std::string(bridge::kAppHost) + "/*"};
+    std::vector<std::string> pages = {std::string(bridge::kAppOrigin) + "/*"};
     const bool window_allowed = bridge::window_under_rule(rule, window_label);
     // The rule's host under the schemes a server's page can have; WebKit's patterns leave the
     // port out, as the rule does.

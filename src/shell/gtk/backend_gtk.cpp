@@ -62,7 +62,7 @@ void GtkBackend::start_engine() {
     std::weak_ptr<GtkBackend> weak = weak_self<GtkBackend>();
     FacilityHost host;
     host.asset_key = asset_key_;
-    host.window_of = [weak](const std::string& label) -> GtkWindow* {
+    host.window_by_label = [weak](const std::string& label) -> GtkWindow* {
         auto backend = weak.lock();
         auto ref = backend ? backend->find_window(label) : nullptr;
         GtkWindowRecord* window = ref ? backend->find(ref->id) : nullptr;

@@ -38,7 +38,7 @@ struct Download {
     std::string shown;  // the title with the percentage, as last set
 };
 
-GtkWindow* window_of(WebKitWebView* view) {
+GtkWindow* toplevel_of(WebKitWebView* view) {
     if (view == nullptr) return nullptr;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     return gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
@@ -90,7 +90,7 @@ void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
     Download& state = state_of(download);
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        kDialogTitle, window_of(state.view), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+        kDialogTitle, toplevel_of(state.view), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     gtk_file_chooser_set_current_folder(files, download_folder().c_str());
@@ -105,7 +105,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
 
 void on_progress(WebKitDownload* download, GParamSpec*, gpointer) {
     Download& state = state_of(download);
-    GtkWindow* window = window_of(state.view);
+    GtkWindow* window = toplevel_of(state.view);
     if (window == nullptr) return;
     if (state.shown.empty()) {
         const char* title = gtk_window_get_title(window);
@@ -128,7 +128,7 @@ void on_finished(WebKitDownload* download, gpointer) {
             fs::remove(state.partial, ignored);
         }
     }
-    GtkWindow* window = window_of(state.view);
+    GtkWindow* window = toplevel_of(state.view);
     const char* title = window != nullptr ? gtk_window_get_title(window) : nullptr;
     // Put the title back unless someone else changed it meanwhile.
     if (title != nullptr && !state.shown.empty() && state.shown == title)

@@ -153,10 +153,10 @@ CommandResult run_dialog(const DialogRequest& request, const json& args, GtkWind
 
 }  // namespace
 
-facilities::OperationTable dialog_operations(std::function<GtkWindow*(const std::string&)> window_of) {
-    auto operation = [window_of](DialogRequest request) -> facilities::Operation {
-        return [window_of, request](const json& args, const bridge::PageLocation& caller) -> CommandResult {
-            GtkWindow* parent = window_of ? window_of(caller.window_label) : nullptr;
+facilities::OperationTable dialog_operations(std::function<GtkWindow*(const std::string&)> window_by_label) {
+    auto operation = [window_by_label](DialogRequest request) -> facilities::Operation {
+        return [window_by_label, request](const json& args, const bridge::PageLocation& caller) -> CommandResult {
+            GtkWindow* parent = window_by_label ? window_by_label(caller.window_label) : nullptr;
             return run_dialog(request, args, parent);
         };
     };

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "shell/gtk/facilities_gtk.hpp"
 
 namespace orvanta::shell::gtk {

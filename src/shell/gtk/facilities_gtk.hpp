@@ -24,7 +24,7 @@ namespace orvanta::shell::gtk {
 // What the facilities ask of the backend. Main thread only.
 struct FacilityHost {
     // The toplevel of the window with that label; nullptr when there is none (any more).
-    std::function<GtkWindow*(const std::string& label)> window_of;
+    std::function<GtkWindow*(const std::string& label)> window_by_label;
     // The location of the page a web view shows; nullopt for a view the backend does not know.
     std::function<std::optional<bridge::PageLocation>(WebKitWebView* view)> location_of_view;
     // This run's asset key (facilities::make_asset_key); asset addresses without it answer 403.
@@ -36,9 +36,9 @@ void install_facilities(bridge::Dispatcher& dispatcher, WebKitWebContext* contex
                         FacilityHost host);
 
 // "window": the queries about the calling page's own window.
-facilities::OperationTable window_query_operations(std::function<GtkWindow*(const std::string&)> window_of);
+facilities::OperationTable window_query_operations(std::function<GtkWindow*(const std::string&)> window_by_label);
 // "dialog": the native open and save dialogs, modal to the calling page's window.
-facilities::OperationTable dialog_operations(std::function<GtkWindow*(const std::string&)> window_of);
+facilities::OperationTable dialog_operations(std::function<GtkWindow*(const std::string&)> window_by_label);
 
 // ---- Local files as page resources (asset_scheme.cpp) ---------------------------------------------
 

@@ -167,12 +167,12 @@ const QueryRow kQueries[] = {
 
 }  // namespace
 
-facilities::OperationTable window_query_operations(std::function<GtkWindow*(const std::string&)> window_of) {
+facilities::OperationTable window_query_operations(std::function<GtkWindow*(const std::string&)> window_by_label) {
     facilities::OperationTable operations;
     for (const QueryRow& row : kQueries) {
-        operations[row.operation] = [window_of, row](const json&,
+        operations[row.operation] = [window_by_label, row](const json&,
                                                      const bridge::PageLocation& caller) -> CommandResult {
-            GtkWindow* window = window_of ? window_of(caller.window_label) : nullptr;
+            GtkWindow* window = window_by_label ? window_by_label(caller.window_label) : nullptr;
             if (window == nullptr) {
                 return make_error(std::string("window.") + row.operation + ": the window \"" +
                                   caller.window_label + "\" is gone");

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
 
 namespace orvanta::shell::gtk {

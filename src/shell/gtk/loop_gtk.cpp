@@ -96,7 +96,7 @@ void GtkBackend::present_impl(const std::string& activation_token) {
 }
 
 std::unique_ptr<core::OutsideEndWatch> GtkBackend::watch_ends_from_outside_impl() {
-    return std::make_unique<OutsideEndWatch>(weak_self<GtkBackend>());
+    return std::make_unique<SignalAndDisplayWatch>(weak_self<GtkBackend>());
 }
 
 }  // namespace gtk

@@ -21,7 +21,7 @@ namespace {
 // must not keep the process alive after the application has said goodbye.
 constexpr auto kTeardownBound = std::chrono::seconds(5);
 
-struct SignalWatch {
+struct SignalSource {
     std::weak_ptr<core::BackendCore> backend;
     int signal_number;
 };
@@ -34,7 +34,7 @@ void end_within_bound(int exit_status) {
 }
 
 gboolean on_signal(gpointer data) {
-    const auto& watch = *static_cast<SignalWatch*>(data);
+    const auto& watch = *static_cast<SignalSource*>(data);
     auto backend = watch.backend.lock();
     if (backend && backend->end_from_outside(128 + watch.signal_number))
         end_within_bound(128 + watch.signal_number);
@@ -95,14 +95,14 @@ void watch_wayland_connection_loss() {
 
 }  // namespace
 
-OutsideEndWatch::OutsideEndWatch(std::weak_ptr<core::BackendCore> backend) {
+SignalAndDisplayWatch::SignalAndDisplayWatch(std::weak_ptr<core::BackendCore> backend) {
     // At the loop's default priority, as GDK's own event source: a dispatch at a higher priority
     // skips that source's check, so a read of the Wayland connection it had prepared stays
     // pending, and GTK's last flush after the loop then waits for it for ever.
     for (const int signal_number : std::array{SIGTERM, SIGINT, SIGHUP}) {
         sources_.push_back(g_unix_signal_add_full(
-            G_PRIORITY_DEFAULT, signal_number, on_signal, new SignalWatch{backend, signal_number},
-            [](gpointer data) { delete static_cast<SignalWatch*>(data); }));
+            G_PRIORITY_DEFAULT, signal_number, on_signal, new SignalSource{backend, signal_number},
+            [](gpointer data) { delete static_cast<SignalSource*>(data); }));
     }
     GdkDisplay* display = gdk_display_get_default();
     display_owner() = std::move(backend);
@@ -113,7 +113,7 @@ OutsideEndWatch::OutsideEndWatch(std::weak_ptr<core::BackendCore> backend) {
     }
 }
 
-OutsideEndWatch::~OutsideEndWatch() {
+SignalAndDisplayWatch::~SignalAndDisplayWatch() {
     for (const guint source : sources_) g_source_remove(source);
     display_owner().reset();
 }

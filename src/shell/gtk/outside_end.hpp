@@ -13,16 +13,16 @@
 
 namespace orvanta::shell::gtk {
 
-class OutsideEndWatch final : public core::OutsideEndWatch {
+class SignalAndDisplayWatch final : public core::OutsideEndWatch {
 public:
     // Main thread, after gtk_init. Signals turn into `backend.end_from_outside(128 + signal)`,
     // and the process ends with that status at the latest a few seconds after the stop sequence;
     // the loss of the display runs the end_requested handler and exits with status 1 at once
     // (nothing of the toolkit can be used without its display).
-    explicit OutsideEndWatch(std::weak_ptr<core::BackendCore> backend);
-    ~OutsideEndWatch() override;
-    OutsideEndWatch(const OutsideEndWatch&) = delete;
-    OutsideEndWatch& operator=(const OutsideEndWatch&) = delete;
+    explicit SignalAndDisplayWatch(std::weak_ptr<core::BackendCore> backend);
+    ~SignalAndDisplayWatch() override;
+    SignalAndDisplayWatch(const SignalAndDisplayWatch&) = delete;
+    SignalAndDisplayWatch& operator=(const SignalAndDisplayWatch&) = delete;
 
 private:
     std::vector<guint> sources_;

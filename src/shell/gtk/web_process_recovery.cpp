@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/display_recovery.hpp"
+#include "shell/core/page_recovery.hpp"
 
 namespace orvanta::shell::gtk {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Watches a window's web view for the end of its web process and carries out what the
-// platform-neutral recovery decides (display_recovery.hpp): load the page again, or show the
+// platform-neutral recovery decides (core/page_recovery.hpp): load the page again, or show the
 // notice. Main thread only.
 #pragma once
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/policy/downloads.hpp"
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "common/log_text.hpp"
 #include "shell/page_address.hpp"
 

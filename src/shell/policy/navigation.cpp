@@ -3,7 +3,7 @@
 // what it could open through `shell.open`.
 #include "shell/policy/navigation.hpp"
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/page_address.hpp"
 

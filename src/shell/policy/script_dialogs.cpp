@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/policy/script_dialogs.hpp"
 
-#include <cstdint>
-#include <cstdio>
+#include <utility>
 
 #include "common/log_text.hpp"
 #include "platform/platform.hpp"
@@ -10,15 +9,10 @@
 namespace orvanta::shell::policy {
 
 std::string fresh_dialog_secret() {
-    std::uint8_t bytes[16] = {};
-    (void)platform::secure_random(bytes);  // without randomness the mark is still unknown to pages
-    std::string hex;
-    for (std::uint8_t byte : bytes) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", byte);
-        hex += two;
-    }
-    return hex;
+    // Without randomness no secret at all: a mark of a known one (all zeros) could be forged by
+    // any page, so every dialog is then taken for unmarked.
+    Result<std::string> secret = platform::random_hex(16);
+    return secret ? std::move(secret).value() : std::string();
 }
 
 // Reflect.apply and String are taken before the page could replace them; location and top
@@ -49,7 +43,7 @@ std::string dialog_marking_script(std::string_view secret) {
 DialogAsker read_dialog_mark(std::string_view message, std::string_view secret) {
     DialogAsker asker;
     asker.message = std::string(message);
-    if (asker.message.compare(0, secret.size(), secret) != 0) return asker;
+    if (secret.empty() || asker.message.compare(0, secret.size(), secret) != 0) return asker;
     const std::size_t end = asker.message.find('\n', secret.size());
     if (end == std::string::npos) return asker;
     std::string_view where = std::string_view(asker.message).substr(secret.size(), end - secret.size());

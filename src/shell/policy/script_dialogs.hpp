@@ -18,7 +18,8 @@ namespace orvanta::shell::policy {
 
 enum class ScriptDialogKind { Alert, Confirm, Prompt, LeavePage };
 
-// A fresh secret for one web view's marks: 32 hexadecimal digits.
+// A fresh secret for one web view's marks: 32 hexadecimal digits, or empty when no random value
+// can be drawn (no mark is then read as one).
 std::string fresh_dialog_secret();
 
 // The script that marks the dialogs of every document. It runs before the page's scripts, in the

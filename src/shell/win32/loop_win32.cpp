@@ -122,7 +122,7 @@ void Win32Backend::present_impl(const std::string&) {
 }
 
 std::unique_ptr<core::OutsideEndWatch> Win32Backend::watch_ends_from_outside_impl() {
-    return std::make_unique<OutsideEndWatch>(shared_from_this());
+    return std::make_unique<ConsoleEventWatch>(shared_from_this());
 }
 
 }  // namespace win32

@@ -77,7 +77,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-OutsideEndWatch::OutsideEndWatch(const std::shared_ptr<core::BackendCore>& backend) {
+ConsoleEventWatch::ConsoleEventWatch(const std::shared_ptr<core::BackendCore>& backend) {
     ConsoleState& state = console_state();
     {
         std::lock_guard lock(state.mutex);
@@ -95,7 +95,7 @@ OutsideEndWatch::OutsideEndWatch(const std::shared_ptr<core::BackendCore>& backe
     }
 }
 
-OutsideEndWatch::~OutsideEndWatch() {
+ConsoleEventWatch::~ConsoleEventWatch() {
     ConsoleState& state = console_state();
     std::lock_guard lock(state.mutex);
     state.queue.reset();

@@ -17,12 +17,12 @@ namespace orvanta::shell::win32 {
 // the stop sequence to have run, and for those three also for the program to end with its own
 // status. One at a time per process; main thread, after the backend has started. The handler
 // stays installed for the process's life and declines events once no watch is left.
-class OutsideEndWatch final : public core::OutsideEndWatch {
+class ConsoleEventWatch final : public core::OutsideEndWatch {
 public:
-    explicit OutsideEndWatch(const std::shared_ptr<core::BackendCore>& backend);
-    ~OutsideEndWatch() override;
-    OutsideEndWatch(const OutsideEndWatch&) = delete;
-    OutsideEndWatch& operator=(const OutsideEndWatch&) = delete;
+    explicit ConsoleEventWatch(const std::shared_ptr<core::BackendCore>& backend);
+    ~ConsoleEventWatch() override;
+    ConsoleEventWatch(const ConsoleEventWatch&) = delete;
+    ConsoleEventWatch& operator=(const ConsoleEventWatch&) = delete;
 };
 
 }  // namespace orvanta::shell::win32

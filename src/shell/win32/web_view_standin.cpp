@@ -57,7 +57,7 @@ public:
     }
     void commit_load(const std::string& address) {
         address_ = address;
-        const std::string prefix = std::string(bridge::kAppScheme) + "://" + std::string(bridge::kAppHost);
+        const std::string_view prefix = bridge::kAppOrigin;
         if (address.starts_with(prefix) && host_.serve_page) {
             const bridge::ServedPage page = host_.serve_page(address.substr(prefix.size()));
             record("served " + std::to_string(page.status) + " " + page.content_type);

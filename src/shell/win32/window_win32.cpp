@@ -16,10 +16,10 @@ using platform::win32::widen;
 
 namespace {
 
-// The program's icon resource (src/app/orvanta.rc.in); test programs have none.
+// The program's icon resource (src/app/windows/orvanta.rc.in); test programs have none.
 constexpr WORD kApplicationIconResource = 1;
 
-Win32WindowRecord* window_of(HWND hwnd) {
+Win32WindowRecord* record_of_window(HWND hwnd) {
     return reinterpret_cast<Win32WindowRecord*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
@@ -29,7 +29,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         return ::DefWindowProcW(hwnd, message, wparam, lparam);
     }
-    Win32WindowRecord* window = window_of(hwnd);
+    Win32WindowRecord* window = record_of_window(hwnd);
     if (window == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
         case WM_CLOSE:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// POSIX only: opening a regular file for reading without ever blocking, for callers that read it
-// themselves (platform::read_file, the GTK backend's asset stream). Safe from any thread.
+// Part of the platform's interface on POSIX systems only (implemented in posix/files.cpp): opening
+// a regular file for reading without ever blocking, for callers that read it themselves
+// (platform::read_file, the GTK backend's asset stream). Safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The recovery of a window whose web process ends, without a display: the reload rule on an
 // injected clock, the log lines, and the notice page that takes over past the rule.
-#include "shell/display_recovery.hpp"
+#include "shell/core/page_recovery.hpp"
 
 #include <gtest/gtest.h>
 

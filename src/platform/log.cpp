@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "common/log.hpp"
+#include "platform/log.hpp"
 
 #include <string>
 

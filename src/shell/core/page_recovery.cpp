@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "shell/display_recovery.hpp"
+#include "shell/core/page_recovery.hpp"
 
-#include "common/log.hpp"
+#include "platform/log.hpp"
 #include "shell/bridge/page_policy.hpp"
 
 namespace orvanta::shell {

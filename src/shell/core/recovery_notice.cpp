@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/display_recovery.hpp"
+#include "shell/core/page_recovery.hpp"
 #include "shell/notice_document.hpp"
 
 namespace orvanta::shell {
