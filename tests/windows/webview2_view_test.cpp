@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+// The WebView2 web view against the stand-in engine (webview2_standin_engine.hpp): what it asks of
+// the environment, the controller, the web view and its settings, read from the stand-in's journal.
+// The process keeps one environment, so these tests share it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/win32/engine_start.hpp"
+#include "shell/win32/web_view.hpp"
+#include "shell/win32/webview2_loader.hpp"
+#include "support.hpp"
+#include "webview2_standin_engine.hpp"
+
+namespace orvanta::wintest {
+namespace {
+
+namespace win32 = shell::win32;
+namespace webview2 = shell::win32::webview2;
+
+class WebView2View : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win32::set_engine_data_folder_name("Orvanta view test");
+        webview2::set_environment_entry_point(standin::create_environment);
+        from_ = standin::journal().size();
+    }
+    void TearDown() override { webview2::set_environment_entry_point(nullptr); }
+
+    std::unique_ptr<win32::WebView> start(bool clear_background) {
+        win32::WebViewHost host;
+        host.clear_background = clear_background;
+        auto view = win32::create_web_view(nullptr, RECT{0, 0, 300, 200}, std::move(host));
+        if (!view.ok()) {
+            ADD_FAILURE() << view.error();
+            return nullptr;
+        }
+        return std::move(view).value();
+    }
+    // The journal's lines written since the test began.
+    std::vector<std::string> lines() const {
+        return {standin::journal().begin() + static_cast<std::ptrdiff_t>(from_), standin::journal().end()};
+    }
+    bool asked(const std::string& line) const {
+        const auto now = lines();
+        return std::find(now.begin(), now.end(), line) != now.end();
+    }
+
+    TempFolder local_{L"-view-local"};
+    ScopedVariable variable_{L"LOCALAPPDATA", local_.path().native()};
+    std::size_t from_ = 0;
+};
+
+TEST_F(WebView2View, OneEnvironmentServesEveryWindowEachWithItsOwnController) {
+    auto first = start(false);
+    auto second = start(false);
+    ASSERT_TRUE(first && second);
+    const auto& all = standin::journal();
+    const auto environments = std::count_if(
+        all.begin(), all.end(), [](const std::string& line) { return line.starts_with("environment"); });
+    EXPECT_EQ(environments, 1);
+    const auto environment = std::find_if(
+        all.begin(), all.end(), [](const std::string& line) { return line.starts_with("environment"); });
+    ASSERT_NE(environment, all.end());
+    EXPECT_TRUE(environment->starts_with("environment data "))
+        << *environment << ": no browser folder, no options";
+    EXPECT_TRUE(environment->ends_with("\\Orvanta view test")) << *environment;
+    const auto now = lines();
+    EXPECT_EQ(std::count(now.begin(), now.end(), "CreateCoreWebView2Controller"), 2);
+    EXPECT_EQ(std::count(now.begin(), now.end(), "put_Bounds 0 0 300 200"), 2);
+}
+
+TEST_F(WebView2View, GetsItsBoundsFocusAndTheParentsMovesAndClosesItsController) {
+    auto view = start(false);
+    ASSERT_TRUE(view);
+    view->set_bounds(RECT{0, 20, 640, 480});
+    view->focus();
+    view->parent_moved();
+    view.reset();
+    const std::vector<std::string> expected{"put_Bounds 0 20 640 480", "MoveFocus programmatic",
+                                            "NotifyParentWindowPositionChanged", "Close"};
+    const auto now = lines();
+    ASSERT_GE(now.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(now.end() - static_cast<std::ptrdiff_t>(expected.size()), now.end()),
+              expected);
+}
+
+struct BackgroundCase {
+    const char* name;
+    bool clear_background;
+    bool painted_clear;
+};
+
+void PrintTo(const BackgroundCase& c, std::ostream* out) { *out << c.name; }
+
+class WebView2Background : public WebView2View, public ::testing::WithParamInterface<BackgroundCase> {};
+
+// Alpha 0 lets the window's own background (or what is behind a transparent window) show until
+// the page paints; otherwise the engine's default stays.
+TEST_P(WebView2Background, IsClearOnlyWhereTheWindowPaintsUnderTheView) {
+    auto view = start(GetParam().clear_background);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(asked("put_DefaultBackgroundColor A0 R0 G0 B0"), GetParam().painted_clear);
+    const auto now = lines();
+    const auto coloured = std::count_if(now.begin(), now.end(), [](const std::string& line) {
+        return line.starts_with("put_DefaultBackgroundColor");
+    });
+    EXPECT_EQ(coloured, GetParam().painted_clear ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WebView2Background,
+                         ::testing::Values(BackgroundCase{"TransparentOrPainted", true, true},
+                                           BackgroundCase{"Plain", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class WebView2Settings : public WebView2View, public ::testing::WithParamInterface<const char*> {};
+
+// As the Linux web view: none of the engine's own facilities that would show its tools, leave or
+// reload the interface.
+TEST_P(WebView2Settings, AreOffAsOnLinux) {
+    auto view = start(false);
+    ASSERT_TRUE(view);
+    const std::string setting = GetParam();
+    EXPECT_TRUE(asked("settings " + setting + " 0"));
+    EXPECT_FALSE(asked("settings " + setting + " 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, WebView2Settings,
+                         ::testing::Values("AreDevToolsEnabled", "AreBrowserAcceleratorKeysEnabled",
+                                           "IsStatusBarEnabled", "AreDefaultContextMenusEnabled"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace orvanta::wintest
