@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/windows/win32.hpp"
 #include "webview2_unimplemented.hpp"
@@ -75,10 +76,101 @@ private:
     }
 };
 
+class ResourceResponse final : public Counted<UnimplementedWebResourceResponse> {
+public:
+    explicit ResourceResponse(Response made)
+        : Counted({IID_ICoreWebView2WebResourceResponse}), made_(std::move(made)) {}
+    const Response& made() const { return made_; }
+
+private:
+    Response made_;
+};
+
+class ResourceRequest final : public Counted<UnimplementedWebResourceRequest> {
+public:
+    explicit ResourceRequest(std::wstring address)
+        : Counted({IID_ICoreWebView2WebResourceRequest}), address_(std::move(address)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        const std::size_t bytes = (address_.size() + 1) * sizeof(wchar_t);
+        *uri = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+        std::memcpy(*uri, address_.c_str(), bytes);
+        return S_OK;
+    }
+
+private:
+    std::wstring address_;
+};
+
+class ResourceRequested final : public Counted<UnimplementedWebResourceRequestedEventArgs> {
+public:
+    explicit ResourceRequested(std::wstring address)
+        : Counted({IID_ICoreWebView2WebResourceRequestedEventArgs}),
+          request_(new ResourceRequest(std::move(address))) {}
+    ~ResourceRequested() override {
+        request_->Release();
+        if (response_ != nullptr) response_->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+        request_->AddRef();
+        *request = request_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+        if (response != nullptr) response->AddRef();
+        if (response_ != nullptr) response_->Release();
+        response_ = response;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+        *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+        return S_OK;
+    }
+    // The stand-in's own responses only: the view has no other way to make one.
+    std::optional<Response> response() const {
+        if (response_ == nullptr) return std::nullopt;
+        return static_cast<ResourceResponse*>(response_)->made();
+    }
+
+private:
+    ResourceRequest* request_;
+    ICoreWebView2WebResourceResponse* response_ = nullptr;
+};
+
+class View;
+View* last_view = nullptr;
+
 class View final : public Counted<UnimplementedView> {
 public:
-    View() : Counted({IID_ICoreWebView2}) {}
-    ~View() override { settings_->Release(); }
+    View() : Counted({IID_ICoreWebView2}) { last_view = this; }
+    ~View() override {
+        settings_->Release();
+        if (resource_handler_ != nullptr) resource_handler_->Release();
+        if (last_view == this) last_view = nullptr;
+    }
+
+    HRESULT STDMETHODCALLTYPE
+    AddWebResourceRequestedFilter(LPCWSTR address, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        write("AddWebResourceRequestedFilter " + platform::win32::narrow(address) +
+              (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ? " all" : " some"));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        write("add_WebResourceRequested");
+        handler->AddRef();
+        if (resource_handler_ != nullptr) resource_handler_->Release();
+        resource_handler_ = handler;
+        token->value = 1;
+        return S_OK;
+    }
+    std::optional<Response> request(const std::wstring& address) {
+        if (resource_handler_ == nullptr) return std::nullopt;
+        auto* args = new ResourceRequested(address);
+        resource_handler_->Invoke(this, args);
+        std::optional<Response> answered = args->response();
+        args->Release();
+        return answered;
+    }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         settings_->AddRef();
@@ -100,6 +192,7 @@ public:
 
 private:
     Settings* settings_ = new Settings();
+    ICoreWebView2WebResourceRequestedEventHandler* resource_handler_ = nullptr;
 };
 
 class Controller final : public Counted<UnimplementedController2> {
@@ -149,6 +242,23 @@ class Environment final : public Counted<UnimplementedEnvironment> {
 public:
     Environment() : Counted({IID_ICoreWebView2Environment}) {}
 
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse** response) override {
+        Response made{status,
+                      platform::win32::narrow(reason != nullptr ? reason : L""),
+                      platform::win32::narrow(headers != nullptr ? headers : L""),
+                      {}};
+        if (content != nullptr) {
+            char buffer[4096];
+            ULONG read = 0;
+            while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0)
+                made.body.append(buffer, read);
+        }
+        *response = new ResourceResponse(std::move(made));
+        return S_OK;
+    }
+
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* completed) override {
         write(parent != nullptr ? "CreateCoreWebView2Controller in a window"
@@ -169,6 +279,11 @@ std::vector<std::string>& journal() {
 
 bool journal_has(const std::string& line) {
     return std::find(journal().begin(), journal().end(), line) != journal().end();
+}
+
+std::optional<Response> request_resource(const std::wstring& address) {
+    if (last_view == nullptr) return std::nullopt;
+    return last_view->request(address);
 }
 
 HRESULT STDAPICALLTYPE

@@ -8,6 +8,7 @@
 
 #include <WebView2.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,18 @@ bool journal_has(const std::string& line);
 HRESULT STDAPICALLTYPE
 create_environment(PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
+
+// What the web view answered to a resource request.
+struct Response {
+    int status = 0;
+    std::string reason;
+    std::string headers;  // as given: "Name: value" lines, CRLF between them
+    std::string body;
+};
+
+// Raises WebResourceRequested for `address` on the web view made last, as the engine does for an
+// address that matches one of the view's filters (the test checks those in the journal). Nothing
+// when no response was put.
+std::optional<Response> request_resource(const std::wstring& address);
 
 }  // namespace orvanta::wintest::standin

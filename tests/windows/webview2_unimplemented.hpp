@@ -299,6 +299,49 @@ public:
     HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override { return E_NOTIMPL; }
 };
 
+class UnimplementedWebResourceRequestedEventArgs : public ICoreWebView2WebResourceRequestedEventArgs {
+public:
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest **request) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse **response) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse *response) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral **deferral) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT *context) override {
+        return E_NOTIMPL;
+    }
+};
+
+class UnimplementedWebResourceRequest : public ICoreWebView2WebResourceRequest {
+public:
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR *uri) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR *method) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream **content) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream *content) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders **headers) override {
+        return E_NOTIMPL;
+    }
+};
+
+class UnimplementedWebResourceResponse : public ICoreWebView2WebResourceResponse {
+public:
+    HRESULT STDMETHODCALLTYPE get_Content(IStream **content) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream *content) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders **headers) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int *statusCode) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_StatusCode(int statusCode) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR *reasonPhrase) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reasonPhrase) override { return E_NOTIMPL; }
+};
+
 #pragma GCC diagnostic pop
 
 }  // namespace orvanta::wintest::standin

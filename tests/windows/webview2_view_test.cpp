@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,7 @@ protected:
     }
     void TearDown() override { webview2::set_environment_entry_point(nullptr); }
 
-    std::unique_ptr<win32::WebView> start(bool clear_background) {
-        win32::WebViewHost host;
+    std::unique_ptr<win32::WebView> start(bool clear_background, win32::WebViewHost host = {}) {
         host.clear_background = clear_background;
         auto view = win32::create_web_view(nullptr, RECT{0, 0, 300, 200}, std::move(host));
         if (!view.ok()) {
@@ -132,6 +132,60 @@ INSTANTIATE_TEST_SUITE_P(Engine, WebView2Settings,
                          ::testing::Values("AreDevToolsEnabled", "AreBrowserAcceleratorKeysEnabled",
                                            "IsStatusBarEnabled", "AreDefaultContextMenusEnabled"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The compiled-in pages, answered from memory for every request under the application's origin
+// with what the host serves: status, type, policy and the cache header as on Linux.
+struct PageCase {
+    const char* name;
+    const wchar_t* address;
+    const char* served_path;  // what the host is asked for
+};
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
+
+class WebView2Pages : public WebView2View, public ::testing::WithParamInterface<PageCase> {};
+
+// A body with bytes beyond ASCII and a NUL, which must come through unchanged.
+constexpr char kBody[] = "<p>\xC3\xA9t\xC3\xA9</p>\0end";
+
+shell::bridge::ServedPage serve(std::string_view path) {
+    if (path != "/index.html") return shell::bridge::page_not_found(path);
+    return {200, "text/html; charset=utf-8", std::string(kBody, sizeof kBody - 1),
+            "default-src 'self'; style-src 'nonce-abc'"};
+}
+
+TEST_P(WebView2Pages, AreServedFromMemoryWithTheirHeaders) {
+    std::vector<std::string> asked_paths;
+    win32::WebViewHost host;
+    host.serve_page = [&](std::string_view path) {
+        asked_paths.emplace_back(path);
+        return serve(path);
+    };
+    auto view = start(false, std::move(host));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(asked("AddWebResourceRequestedFilter orvanta://app/* all"));
+    EXPECT_TRUE(asked("add_WebResourceRequested"));
+
+    const std::optional<standin::Response> response = standin::request_resource(GetParam().address);
+    ASSERT_TRUE(response.has_value()) << "no response was put";
+    EXPECT_EQ(asked_paths, std::vector<std::string>{GetParam().served_path});
+    const shell::bridge::ServedPage page = serve(GetParam().served_path);
+    EXPECT_EQ(response->status, page.status);
+    EXPECT_EQ(response->reason, page.status == 200 ? "OK" : "Not Found");
+    std::string headers = "Cache-Control: no-store\r\nContent-Type: " + page.content_type;
+    if (!page.content_security_policy.empty())
+        headers += "\r\nContent-Security-Policy: " + page.content_security_policy;
+    EXPECT_EQ(response->headers, headers);
+    EXPECT_EQ(response->body, page.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compiled, WebView2Pages,
+                         ::testing::Values(PageCase{"Page", L"orvanta://app/index.html", "/index.html"},
+                                           PageCase{"QueryAndFragmentLeftOut",
+                                                    L"orvanta://app/index.html?lang=en#top", "/index.html"},
+                                           PageCase{"NotCompiledIn", L"orvanta://app/missing.js",
+                                                    "/missing.js"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvanta::wintest

@@ -9,9 +9,11 @@
 // Each view gets its bounds, focus, the parent's moves, a clear background where the window paints
 // its own under it, and the engine's settings as on Linux (no developer tools, no keys of the
 // browser's own, no status bar, no default context menu).
-// NOT YET (docs/windows.md, remaining work): the compiled-in pages under the application's origin,
-// the bridge relay and WebMessageReceived, navigation and new-window decisions, downloads,
-// permissions and script dialogs, ProcessFailed recovery, commit tracking.
+// The compiled-in pages are answered from memory (webview2_pages.hpp).
+// NOT YET (docs/windows.md, remaining work): the application's scheme registered with the
+// environment (custom scheme options), the asset scheme, the bridge relay and WebMessageReceived,
+// navigation and new-window decisions, downloads, permissions and script dialogs, ProcessFailed
+// recovery, commit tracking.
 #include <wrl/client.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "shell/win32/web_view.hpp"
 #include "shell/win32/webview2_completion.hpp"
 #include "shell/win32/webview2_loader.hpp"
+#include "shell/win32/webview2_pages.hpp"
 
 namespace orvanta::shell::win32 {
 
@@ -157,7 +160,7 @@ public:
     ~WebView2View() override { controller_->Close(); }
 
     void load(const std::string& address) override {
-        view_->Navigate(platform::win32::widen(address).c_str());  // NOT YET: compiled-in pages
+        view_->Navigate(platform::win32::widen(address).c_str());
     }
     void eval(const std::string& script) override {
         view_->ExecuteScript(platform::win32::widen(script).c_str(), nullptr);
@@ -195,7 +198,10 @@ Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds
         controller.value()->Close();
         return start_failed("controller", got);
     }
-    if (const HRESULT set = apply_settings(*view.Get()); FAILED(set)) {
+    HRESULT set = apply_settings(*view.Get());
+    if (SUCCEEDED(set) && host.serve_page)
+        set = webview2::serve_compiled_pages(*view.Get(), *environment.value().Get(), host.serve_page);
+    if (FAILED(set)) {
         controller.value()->Close();
         return start_failed("controller", set);
     }
