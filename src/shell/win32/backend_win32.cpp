@@ -40,7 +40,7 @@ Result<void> Win32Backend::start() {
 WebViewHost Win32Backend::view_host(const WindowDefinition& definition, WindowId id) {
     WebViewHost host;
     host.window_label = definition.label;
-    host.transparent = definition.transparent;
+    host.clear_background = definition.transparent || !definition.background.stops.empty();
     std::weak_ptr<Win32Backend> weak = weak_self<Win32Backend>();
     host.relay_message = [weak, id](core::RelayMessage message, std::function<void(CommandResult)> answer) {
         auto backend = weak.lock();

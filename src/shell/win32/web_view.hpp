@@ -28,8 +28,9 @@ namespace orvanta::shell::win32 {
 struct WebViewHost {
     // The label of the window the view is in.
     std::string window_label;
-    // The window is transparent: the view's own background is to be fully transparent too.
-    bool transparent = false;
+    // The view's own background is to be fully transparent until the page paints: the window is
+    // transparent, or paints its definition's background natively under the view.
+    bool clear_background = false;
     // Answers one message of the relay of the view's top-level document through `answer`, on the
     // main thread: at once, or later when calls ahead of it or file work run on the backend's
     // worker. A request is the document value the view was last given (take_document_value)
@@ -73,6 +74,9 @@ public:
     virtual void set_bounds(const RECT& bounds) = 0;
     // Gives the keyboard focus to the page.
     virtual void focus() = 0;
+    // The parent window has moved on the screen (an engine that places its own pop-ups by the
+    // parent's position hears of it here).
+    virtual void parent_moved() {}
 };
 
 // Creates the view as a child of `parent` covering `bounds`. Implemented once per engine.

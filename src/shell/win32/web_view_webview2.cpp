@@ -6,10 +6,14 @@
 // What exists so far is the start: the loader from the program's folder, the environment and the
 // controller, and every failure of theirs returned as the window's error (the shell then ends with
 // its fatal line, no window left) and recorded for the message box the program shows the user.
-// NOT YET (docs/windows.md, remaining work): the compiled-in pages under the application's origin,
-// the bridge relay and WebMessageReceived, navigation and new-window decisions, downloads,
-// permissions and script dialogs, ProcessFailed recovery, commit tracking, the default background
-// colour and NotifyParentWindowPositionChanged.
+// Each view gets its bounds, focus, the parent's moves, a clear background where the window paints
+// its own under it, and the engine's settings as on Linux (no developer tools, no keys of the
+// browser's own, no status bar, no default context menu).
+// The compiled-in pages are answered from memory (webview2_pages.hpp).
+// NOT YET (docs/windows.md, remaining work): the application's scheme registered with the
+// environment (custom scheme options), the asset scheme, the bridge relay and WebMessageReceived,
+// navigation and new-window decisions, downloads, permissions and script dialogs, ProcessFailed
+// recovery, commit tracking.
 #include <wrl/client.h>
 
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include "shell/win32/web_view.hpp"
 #include "shell/win32/webview2_completion.hpp"
 #include "shell/win32/webview2_loader.hpp"
+#include "shell/win32/webview2_pages.hpp"
 
 namespace orvanta::shell::win32 {
 
@@ -121,6 +126,33 @@ Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
     return outcome->made;
 }
 
+// The engine's own facilities that Linux's web view does not give a page either: the developer
+// tools, the browser's keys (reload, back, find... which would leave or reload the interface), the
+// status bar that shows link addresses, and the default context menu (Back, Reload, Inspect...).
+HRESULT apply_settings(ICoreWebView2& view) {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (const HRESULT got = view.get_Settings(&settings); FAILED(got)) return got;
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    ComPtr<ICoreWebView2Settings3> keys;  // runtimes since 1.0.864
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                           reinterpret_cast<void**>(keys.GetAddressOf()))))
+        keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    return S_OK;
+}
+
+// Until the page paints, the engine fills the view with its default background: white, unless the
+// window is transparent or paints its definition's background under the view (alpha 0 lets it show
+// through; WebView2 takes only 0 or 255).
+void clear_background(ICoreWebView2Controller& controller) {
+    ComPtr<ICoreWebView2Controller2> coloured;  // runtimes since 1.0.864
+    if (FAILED(controller.QueryInterface(IID_ICoreWebView2Controller2,
+                                         reinterpret_cast<void**>(coloured.GetAddressOf()))))
+        return;
+    coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+}
+
 class WebView2View final : public WebView {
 public:
     WebView2View(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view, WebViewHost host)
@@ -128,7 +160,7 @@ public:
     ~WebView2View() override { controller_->Close(); }
 
     void load(const std::string& address) override {
-        view_->Navigate(platform::win32::widen(address).c_str());  // NOT YET: compiled-in pages
+        view_->Navigate(platform::win32::widen(address).c_str());
     }
     void eval(const std::string& script) override {
         view_->ExecuteScript(platform::win32::widen(script).c_str(), nullptr);
@@ -146,6 +178,7 @@ public:
     std::string committed_address() const override { return {}; }
     void set_bounds(const RECT& bounds) override { controller_->put_Bounds(bounds); }
     void focus() override { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+    void parent_moved() override { controller_->NotifyParentWindowPositionChanged(); }
 
 private:
     ComPtr<ICoreWebView2Controller> controller_;
@@ -165,6 +198,14 @@ Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds
         controller.value()->Close();
         return start_failed("controller", got);
     }
+    HRESULT set = apply_settings(*view.Get());
+    if (SUCCEEDED(set) && host.serve_page)
+        set = webview2::serve_compiled_pages(*view.Get(), *environment.value().Get(), host.serve_page);
+    if (FAILED(set)) {
+        controller.value()->Close();
+        return start_failed("controller", set);
+    }
+    if (host.clear_background) clear_background(*controller.value().Get());
     controller.value()->put_Bounds(bounds);
     return std::unique_ptr<WebView>(
         std::make_unique<WebView2View>(std::move(controller).value(), std::move(view), std::move(host)));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A WebView2 completion handler around a function, and the wait for it: the engine answers its
-// asynchronous calls through the creating thread's messages, so the caller keeps dispatching them
-// until the answer has come.
+// A WebView2 completion or event handler around a function, and the wait for a completion: the
+// engine answers its asynchronous calls through the creating thread's messages, so the caller
+// keeps dispatching them until the answer has come.
 #pragma once
 
 #include <WebView2.h>
@@ -12,12 +12,13 @@
 
 namespace orvanta::shell::win32::webview2 {
 
-// `Handler` is one of the SDK's completion handler interfaces, whose Invoke takes an HRESULT and
-// one result object; `iid` is its interface identifier.
-template <class Handler, class Object, const IID& iid>
-class Completion final : public Handler {
+// `Handler` is one of the SDK's handler interfaces, whose Invoke takes two arguments (an HRESULT
+// and a result object for a completion, the sender and the arguments for an event); `iid` is its
+// interface identifier. A completion is called once; an event handler each time.
+template <class Handler, class First, class Second, const IID& iid, bool once>
+class Callback final : public Handler {
 public:
-    explicit Completion(std::function<void(HRESULT, Object*)> done) : done_(std::move(done)) {}
+    explicit Callback(std::function<void(First, Second*)> done) : done_(std::move(done)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
         if (out == nullptr) return E_POINTER;
@@ -35,23 +36,26 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, Object* object) override {
-        if (done_) done_(result, object);
-        done_ = nullptr;  // once
+    HRESULT STDMETHODCALLTYPE Invoke(First first, Second* second) override {
+        if (done_) done_(first, second);
+        if (once) done_ = nullptr;
         return S_OK;
     }
 
 private:
     std::atomic<ULONG> references_{1};
-    std::function<void(HRESULT, Object*)> done_;
+    std::function<void(First, Second*)> done_;
 };
 
 using EnvironmentCompletion =
-    Completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment,
-               IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
+    Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment,
+             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, true>;
 using ControllerCompletion =
-    Completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller,
-               IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>;
+    Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller,
+             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, true>;
+using WebResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                      ICoreWebView2WebResourceRequestedEventArgs,
+                                      IID_ICoreWebView2WebResourceRequestedEventHandler, false>;
 
 // Dispatches the thread's messages until `done()` holds. False when the loop was asked to end
 // meanwhile (WM_QUIT, posted again for the loop it was meant for).

@@ -43,6 +43,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             window->backend->client_resized(*window);
             return 0;
         case WM_MOVE:
+            if (window->view) window->view->parent_moved();
             window->backend->moved(*window, static_cast<short>(LOWORD(lparam)),
                                    static_cast<short>(HIWORD(lparam)));
             return 0;

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// A stand-in for the WebView2 engine, compiled against the SDK's own WebView2.h: an environment,
+// its controller, the web view and its settings, given to the web view in place of the loader's
+// entry point (webview2::set_environment_entry_point). It answers at once, writes one journal line
+// for each thing the web view asks of it, and can raise the events a page would raise. Main
+// thread only, as the engine's objects are.
+#pragma once
+
+#include <WebView2.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvanta::wintest::standin {
+
+// What the web view asked, in order ("put_Bounds 0 0 300 200", "settings AreDevToolsEnabled 0").
+std::vector<std::string>& journal();
+
+// True when `line` is in the journal.
+bool journal_has(const std::string& line);
+
+// The entry point to give set_environment_entry_point: creates the stand-in's environment (its
+// first line names the user-data folder it was given) and answers the completion handler at once.
+HRESULT STDAPICALLTYPE
+create_environment(PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
+
+// What the web view answered to a resource request.
+struct Response {
+    int status = 0;
+    std::string reason;
+    std::string headers;  // as given: "Name: value" lines, CRLF between them
+    std::string body;
+};
+
+// Raises WebResourceRequested for `address` on the web view made last, as the engine does for an
+// address that matches one of the view's filters (the test checks those in the journal). Nothing
+// when no response was put.
+std::optional<Response> request_resource(const std::wstring& address);
+
+}  // namespace orvanta::wintest::standin
