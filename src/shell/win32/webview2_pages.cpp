@@ -67,8 +67,7 @@ std::wstring page_headers(const bridge::ServedPage& page) {
 
 HRESULT serve_compiled_pages(ICoreWebView2& view, ICoreWebView2Environment& environment,
                              ServePage serve_page) {
-    const std::wstring filter = platform::win32::widen(std::string(bridge::kAppScheme) + "://" +
-                                                       std::string(bridge::kAppHost) + "/*");
+    const std::wstring filter = platform::win32::widen(std::string(bridge::kAppOrigin) + "/*");
     if (const HRESULT added =
             view.AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         FAILED(added))
