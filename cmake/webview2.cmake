@@ -20,6 +20,17 @@ foreach(needed include/WebView2.h include/WebView2EnvironmentOptions.h x64/WebVi
 endforeach()
 set(ORVANTA_WEBVIEW2_LOADER_DLL "${orvanta_webview2_native}/x64/WebView2Loader.dll")
 
+# The runtime version the SDK's headers were made for: the loader picks an installed runtime at
+# least that new (WebView2EnvironmentOptions.h gives it, but that header needs WRL, which mingw-w64
+# lacks, so the environment's options are our own).
+file(STRINGS "${orvanta_webview2_native}/include/WebView2EnvironmentOptions.h" orvanta_webview2_target
+     REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "L\"([0-9.]+)\"" _ "${orvanta_webview2_target}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "No CORE_WEBVIEW_TARGET_PRODUCT_VERSION in the WebView2 SDK's WebView2EnvironmentOptions.h")
+endif()
+set(orvanta_webview2_target_version "${CMAKE_MATCH_1}")
+
 # WebView2.h includes "EventToken.h", which mingw-w64 spells eventtoken.h; the file system here
 # tells them apart.
 set(orvanta_webview2_shim "${CMAKE_BINARY_DIR}/webview2-shim")
@@ -31,4 +42,6 @@ if(NOT TARGET orvanta_webview2_sdk)
   target_include_directories(orvanta_webview2_sdk SYSTEM INTERFACE "${orvanta_webview2_native}/include"
                                                                    "${orvanta_webview2_shim}")
   target_link_libraries(orvanta_webview2_sdk INTERFACE ole32 uuid)
+  target_compile_definitions(orvanta_webview2_sdk
+                             INTERFACE ORVANTA_WEBVIEW2_TARGET_VERSION=L"${orvanta_webview2_target_version}")
 endif()

@@ -270,6 +270,49 @@ public:
     }
 };
 
+// What the engine reads of the options, as the loader and the runtime do: the target version and
+// each custom scheme ("scheme orvanta secure 1 authority 1 origins *,...").
+std::string taken_text(LPWSTR text) {
+    if (text == nullptr) return "(unset)";
+    std::string narrow = platform::win32::narrow(text);
+    ::CoTaskMemFree(text);
+    return narrow;
+}
+
+void note_options(ICoreWebView2EnvironmentOptions& options) {
+    LPWSTR version = nullptr;
+    options.get_TargetCompatibleBrowserVersion(&version);
+    write("target version " + taken_text(version));
+    ICoreWebView2EnvironmentOptions4* schemes = nullptr;
+    if (FAILED(options.QueryInterface(IID_ICoreWebView2EnvironmentOptions4, reinterpret_cast<void**>(&schemes))))
+        return;
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
+    if (SUCCEEDED(schemes->GetCustomSchemeRegistrations(&count, &registrations))) {
+        for (UINT32 i = 0; i < count; ++i) {
+            ICoreWebView2CustomSchemeRegistration* scheme = registrations[i];
+            LPWSTR name = nullptr;
+            BOOL secure = FALSE, authority = FALSE;
+            scheme->get_SchemeName(&name);
+            scheme->get_TreatAsSecure(&secure);
+            scheme->get_HasAuthorityComponent(&authority);
+            UINT32 origin_count = 0;
+            LPWSTR* origins = nullptr;
+            std::string allowed;
+            if (SUCCEEDED(scheme->GetAllowedOrigins(&origin_count, &origins))) {
+                for (UINT32 j = 0; j < origin_count; ++j)
+                    allowed += (j > 0 ? "," : "") + taken_text(origins[j]);
+                ::CoTaskMemFree(origins);
+            }
+            write("scheme " + taken_text(name) + " secure " + std::to_string(secure) + " authority " +
+                  std::to_string(authority) + " origins " + allowed);
+            scheme->Release();
+        }
+        ::CoTaskMemFree(registrations);
+    }
+    schemes->Release();
+}
+
 }  // namespace
 
 std::vector<std::string>& journal() {
@@ -292,6 +335,7 @@ create_environment(PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2
     write(std::string("environment") + (browser_folder != nullptr ? " with a browser folder" : "") +
           (options != nullptr ? " with options" : "") + " data " +
           platform::win32::narrow(user_data_folder != nullptr ? user_data_folder : L""));
+    if (options != nullptr) note_options(*options);
     Environment* environment = new Environment();
     completed->Invoke(S_OK, environment);
     environment->Release();

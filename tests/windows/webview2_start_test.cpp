@@ -95,7 +95,7 @@ TEST_P(WebView2Start, AFailureIsTheWindowsErrorAndIsKeptForTheUser) {
     ASSERT_TRUE(last_call.has_value());
     EXPECT_FALSE(last_call->browser_folder_given) << "the installed runtime, not a folder of ours";
     EXPECT_EQ(last_call->user_data_folder, (local.path() / L"Orvanta \u00E9t\u00E9").native());
-    EXPECT_FALSE(last_call->options_given);
+    EXPECT_TRUE(last_call->options_given) << "the shell's schemes are registered with the environment";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/win32.hpp"
 #include "shell/win32/engine_start.hpp"
 #include "shell/win32/web_view.hpp"
 #include "shell/win32/webview2_loader.hpp"
@@ -65,12 +66,22 @@ TEST_F(WebView2View, OneEnvironmentServesEveryWindowEachWithItsOwnController) {
     const auto environment = std::find_if(
         all.begin(), all.end(), [](const std::string& line) { return line.starts_with("environment"); });
     ASSERT_NE(environment, all.end());
-    EXPECT_TRUE(environment->starts_with("environment data "))
-        << *environment << ": no browser folder, no options";
+    EXPECT_TRUE(environment->starts_with("environment with options data "))
+        << *environment << ": no browser folder";
     EXPECT_TRUE(environment->ends_with("\\Orvanta view test")) << *environment;
     const auto now = lines();
     EXPECT_EQ(std::count(now.begin(), now.end(), "CreateCoreWebView2Controller"), 2);
     EXPECT_EQ(std::count(now.begin(), now.end(), "put_Bounds 0 0 300 200"), 2);
+}
+
+// Without its schemes registered the engine would not navigate to the compiled-in pages at all,
+// and would give local files no origin of their own. The loader picks a runtime by the version.
+TEST_F(WebView2View, RegistersTheShellsSchemesWithTheEnvironment) {
+    auto view = start(false);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(standin::journal_has("scheme orvanta secure 1 authority 1 origins "));
+    EXPECT_TRUE(standin::journal_has("scheme orvanta-asset secure 1 authority 1 origins *"));
+    EXPECT_TRUE(standin::journal_has("target version " + platform::win32::narrow(ORVANTA_WEBVIEW2_TARGET_VERSION)));
 }
 
 TEST_F(WebView2View, GetsItsBoundsFocusAndTheParentsMovesAndClosesItsController) {

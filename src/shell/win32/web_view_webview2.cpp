@@ -27,6 +27,7 @@
 #include "shell/win32/web_view.hpp"
 #include "shell/win32/webview2_completion.hpp"
 #include "shell/win32/webview2_loader.hpp"
+#include "shell/win32/webview2_options.hpp"
 #include "shell/win32/webview2_pages.hpp"
 
 namespace orvanta::shell::win32 {
@@ -97,8 +98,10 @@ Result<ComPtr<ICoreWebView2Environment>> shared_environment() {
             outcome->made = made;
             outcome->result = result;
         }));
-    // No browser folder: the installed runtime. No options yet (custom schemes come with the pages).
-    const HRESULT started = entry.value()(nullptr, folder.value().c_str(), nullptr, handler.Get());
+    // No browser folder: the installed runtime.
+    ComPtr<ICoreWebView2EnvironmentOptions> options;
+    options.Attach(webview2::make_environment_options(webview2::shell_schemes()));
+    const HRESULT started = entry.value()(nullptr, folder.value().c_str(), options.Get(), handler.Get());
     if (FAILED(started)) return start_failed("environment", started);
     if (!webview2::pump_until([&] { return outcome->result.has_value(); }))
         return start_failed("the message loop ended while the web view's environment was being created");
