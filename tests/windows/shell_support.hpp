@@ -11,6 +11,19 @@
 
 namespace orvanta::wintest {
 
+// A window of the compiled-in page with a menu bar of its own, empty.
+inline shell::WindowDefinition plain_window(std::string label, bool visible = true) {
+    shell::WindowDefinition definition;
+    definition.label = std::move(label);
+    definition.page = "index.html";
+    definition.title = "Orvanta";
+    definition.width = 400;
+    definition.height = 300;
+    definition.visible = visible;
+    definition.menu = shell::WindowMenu::OwnEmpty;
+    return definition;
+}
+
 inline shell::ShellConfig test_config(std::vector<shell::WindowDefinition> windows) {
     shell::ShellConfig config;
     config.identity = {"Orvanta", "1.0.0"};

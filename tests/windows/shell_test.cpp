@@ -25,18 +25,6 @@ namespace standin = shell::win32::standin;
 using shell::WindowDefinition;
 using shell::WindowEventKind;
 
-WindowDefinition plain_window(std::string label, bool visible = true) {
-    WindowDefinition definition;
-    definition.label = std::move(label);
-    definition.page = "index.html";
-    definition.title = "Orvanta";
-    definition.width = 400;
-    definition.height = 300;
-    definition.visible = visible;
-    definition.menu = shell::WindowMenu::OwnEmpty;
-    return definition;
-}
-
 // The window rectangle is centred on the work area of the primary monitor (within a pixel).
 void expect_centred(HWND hwnd) {
     MONITORINFO monitor{};

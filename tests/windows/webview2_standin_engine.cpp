@@ -47,6 +47,15 @@ private:
 
 void write(const std::string& line) { journal().push_back(line); }
 
+}  // namespace
+
+std::vector<std::string>& documents_shown() {
+    static std::vector<std::string> documents;
+    return documents;
+}
+
+namespace {
+
 std::string flag(const char* name, BOOL value) {
     return std::string("settings ") + name + (value ? " 1" : " 0");
 }
@@ -136,6 +145,135 @@ private:
     ICoreWebView2WebResourceResponse* response_ = nullptr;
 };
 
+
+// A string the caller frees, as the engine gives them.
+LPWSTR task_text(const std::wstring& text) {
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+    std::memcpy(copy, text.c_str(), bytes);
+    return copy;
+}
+
+class MessageReceived final : public Counted<ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    MessageReceived(std::wstring source, std::optional<std::wstring> text)
+        : Counted({IID_ICoreWebView2WebMessageReceivedEventArgs}), source_(std::move(source)), text_(std::move(text)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+        *source = task_text(source_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+        *json = task_text(text_ ? L"\"...\"" : L"{}");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+        *text = nullptr;
+        if (!text_) return E_INVALIDARG;  // as the engine answers for a message that is no string
+        *text = task_text(*text_);
+        return S_OK;
+    }
+
+private:
+    std::wstring source_;
+    std::optional<std::wstring> text_;
+};
+
+class ContentLoadingArgs final : public Counted<ICoreWebView2ContentLoadingEventArgs> {
+public:
+    explicit ContentLoadingArgs(bool error_page)
+        : Counted({IID_ICoreWebView2ContentLoadingEventArgs}), error_page_(error_page) {}
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) override {
+        *error_page = error_page_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = 1;
+        return S_OK;
+    }
+
+private:
+    bool error_page_;
+};
+
+class SourceChangedArgs final : public Counted<ICoreWebView2SourceChangedEventArgs> {
+public:
+    explicit SourceChangedArgs(bool new_document)
+        : Counted({IID_ICoreWebView2SourceChangedEventArgs}), new_document_(new_document) {}
+    HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* new_document) override {
+        *new_document = new_document_;
+        return S_OK;
+    }
+
+private:
+    bool new_document_;
+};
+
+class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventArgs2> {
+public:
+    ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason)
+        : Counted({IID_ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventArgs2}),
+          kind_(kind),
+          reason_(reason) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+        *reason = reason_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ExitCode(int* code) override {
+        *code = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
+        *description = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** frames) override {
+        *frames = nullptr;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
+};
+
+// One event's handlers, as the engine keeps them: each registration has its token.
+template <class Handler>
+class Handlers {
+public:
+    ~Handlers() {
+        for (auto& [token, handler] : handlers_) handler->Release();
+    }
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        handler->AddRef();
+        token->value = ++last_;
+        handlers_.emplace_back(token->value, handler);
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token) {
+        for (auto at = handlers_.begin(); at != handlers_.end(); ++at) {
+            if (at->first != token.value) continue;
+            at->second->Release();
+            handlers_.erase(at);
+            break;
+        }
+        return S_OK;
+    }
+    template <class Sender, class Args>
+    void raise(Sender* sender, Args* args) {
+        const auto now = handlers_;  // a handler may remove itself
+        for (auto& [token, handler] : now) handler->Invoke(sender, args);
+    }
+    std::size_t size() const { return handlers_.size(); }
+
+private:
+    std::vector<std::pair<INT64, Handler*>> handlers_;
+    INT64 last_ = 0;
+};
+
 class View;
 View* last_view = nullptr;
 
@@ -181,18 +319,100 @@ public:
         write("Navigate " + platform::win32::narrow(address));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override {
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
         write("NavigateToString");
+        documents_shown().push_back(platform::win32::narrow(html));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
         write("ExecuteScript");
+        scripts_run().push_back(platform::win32::narrow(script));
+        if (done != nullptr) done->Invoke(S_OK, script_result().c_str());
         return S_OK;
+    }
+
+    // The page's document, its scripts and the bridge's channel.
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        document_scripts().push_back(platform::win32::narrow(script));
+        write("AddScriptToExecuteOnDocumentCreated");
+        if (done != nullptr) done->Invoke(S_OK, L"script");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+        *source = task_text(source_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        posted_messages().push_back(platform::win32::narrow(text));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return messages_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+        return messages_.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+        return loading_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+        return loading_.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler,
+                                                EventRegistrationToken* token) override {
+        return source_changed_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override {
+        return source_changed_.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override {
+        return failed_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+        return failed_.remove(token);
+    }
+
+    void commit(const std::wstring& address, bool error_page) {
+        source_ = address;
+        auto* changed = new SourceChangedArgs(true);
+        source_changed_.raise(this, changed);
+        changed->Release();
+        auto* loading = new ContentLoadingArgs(error_page);
+        loading_.raise(this, loading);
+        loading->Release();
+    }
+    void move_within_document(const std::wstring& address) {
+        source_ = address;
+        auto* changed = new SourceChangedArgs(false);
+        source_changed_.raise(this, changed);
+        changed->Release();
+    }
+    void post(const std::wstring& source, const std::optional<std::wstring>& text) {
+        auto* args = new MessageReceived(source, text);
+        messages_.raise(this, args);
+        args->Release();
+    }
+    void fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+        auto* args = new ProcessFailedArgs(kind, reason);
+        failed_.raise(this, args);
+        args->Release();
+    }
+    std::size_t listeners() const {
+        return messages_.size() + loading_.size() + source_changed_.size() + failed_.size();
     }
 
 private:
     Settings* settings_ = new Settings();
     ICoreWebView2WebResourceRequestedEventHandler* resource_handler_ = nullptr;
+    std::wstring source_ = L"about:blank";
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages_;
+    Handlers<ICoreWebView2ContentLoadingEventHandler> loading_;
+    Handlers<ICoreWebView2SourceChangedEventHandler> source_changed_;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> failed_;
 };
 
 class Controller final : public Counted<UnimplementedController2> {
@@ -323,6 +543,52 @@ std::vector<std::string>& journal() {
 bool journal_has(const std::string& line) {
     return std::find(journal().begin(), journal().end(), line) != journal().end();
 }
+
+std::vector<std::string>& document_scripts() {
+    static std::vector<std::string> scripts;
+    return scripts;
+}
+
+std::vector<std::string>& scripts_run() {
+    static std::vector<std::string> scripts;
+    return scripts;
+}
+
+std::wstring& script_result() {
+    static std::wstring result = L"null";
+    return result;
+}
+
+std::vector<std::string>& posted_messages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+bool commit(const std::wstring& address, bool error_page) {
+    if (last_view == nullptr) return false;
+    last_view->commit(address, error_page);
+    return true;
+}
+
+bool move_within_document(const std::wstring& address) {
+    if (last_view == nullptr) return false;
+    last_view->move_within_document(address);
+    return true;
+}
+
+bool post_message(const std::wstring& source, const std::optional<std::wstring>& text) {
+    if (last_view == nullptr) return false;
+    last_view->post(source, text);
+    return true;
+}
+
+bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+    if (last_view == nullptr) return false;
+    last_view->fail(kind, reason);
+    return true;
+}
+
+std::size_t listeners() { return last_view != nullptr ? last_view->listeners() : 0; }
 
 std::optional<Response> request_resource(const std::wstring& address) {
     if (last_view == nullptr) return std::nullopt;

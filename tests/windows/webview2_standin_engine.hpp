@@ -39,4 +39,29 @@ struct Response {
 // when no response was put.
 std::optional<Response> request_resource(const std::wstring& address);
 
+// The scripts the web view gave for every document (AddScriptToExecuteOnDocumentCreated), and the
+// ones it ran (ExecuteScript), in order; what each ExecuteScript answers (JSON, "null" at first).
+std::vector<std::string>& document_scripts();
+std::vector<std::string>& scripts_run();
+std::wstring& script_result();
+
+// The documents the web view showed from a string (NavigateToString), in order.
+std::vector<std::string>& documents_shown();
+
+// The strings the web view posted to its page (PostWebMessageAsString), in order.
+std::vector<std::string>& posted_messages();
+
+// On the web view made last, as the engine raises them (each false when there is none):
+// a new document committed at `address` (SourceChanged as a new document, then ContentLoading);
+bool commit(const std::wstring& address, bool error_page = false);
+// a navigation within the document (history.pushState): SourceChanged, not a new document;
+bool move_within_document(const std::wstring& address);
+// the top document at `source` posted `text` (nullopt: a message that is no string);
+bool post_message(const std::wstring& source, const std::optional<std::wstring>& text);
+// a process behind the page failed.
+bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                  COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+// How many handlers of those events the web view made last has registered.
+std::size_t listeners();
+
 }  // namespace orvanta::wintest::standin

@@ -2,7 +2,7 @@
 // The page bridge: where compiled-in pages live, who may call, the framing of page requests and
 // their dispatch to page commands, events and built-in facilities, and the page script. All of
 // it is the same whatever the platform, except the relay script, which speaks to WebKit's
-// message handler (webkit_relay.cpp): an engine without one needs a relay of its own. A backend
+// message handler or to WebView2's channel (relay_scripts.cpp). A backend
 // supplies the transport (injects the scripts, registers a native message handler) and hands
 // what the relay posts to the shell core (core::BackendCore::relay_message), which reads the
 // caller's location natively and calls the dispatcher.
@@ -139,10 +139,12 @@ std::string_view page_script();
 // The same page script with `asset_key` (letters and digits only) placed in the addresses that
 // orvanta.asset.url forms. Injected only into documents under the access rule.
 std::string page_script_with_asset_key(std::string_view asset_key);
-// The relay (bridge/webkit_relay.cpp), injected at document start into kScriptWorld of the top
-// frame only: it carries requests from the page script to the native handler and answers and
-// events back. It speaks to WebKit's script message handler, so it is the WebKitGTK backend's;
-// an engine with another message channel (WebView2) brings a relay of its own.
-std::string_view relay_script();
+// The relays (bridge/relay_scripts.cpp): they carry requests from the page script to the native
+// side and answers and events back. WebKit's is injected at document start into kScriptWorld of
+// the top frame only and speaks to WebKit's script message handler; WebView2's runs in the page's
+// world (the engine has no other) and speaks to window.chrome.webview, its messages and answers as
+// webview2_relay.hpp reads and writes them.
+std::string relay_script();
+std::string webview2_relay_script();
 
 }  // namespace orvanta::shell::bridge

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The page script of the page bridge: it lives in the page's own world and gives it
-// `window.orvanta`. It speaks to no engine: it talks to the relay (webkit_relay.cpp) through DOM
+// `window.orvanta`. It speaks to no engine: it talks to the relay (relay_scripts.cpp) through DOM
 // CustomEvents on the top document carrying JSON text (objects do not cross script worlds; text
 // does), and the relay alone holds the engine's native message handler. Frames do not get either
 // script, and a frame of another origin cannot reach the top document, so it has no route to the

@@ -57,6 +57,7 @@ WebViewHost Win32Backend::view_host(const WindowDefinition& definition, WindowId
     host.committed = [weak, id] {
         if (auto backend = weak.lock()) backend->view_committed(id);
     };
+    host.interface_language = config().handlers.interface_language;
     return host;
 }
 

@@ -2,7 +2,7 @@
 // The one thing the Win32 backend cannot do itself: show a page. Everything a web view engine
 // has to offer the backend is behind this interface, so the windows, menus, event loop and page
 // bridge are the same whichever engine shows the pages. Implementations:
-//   web_view_webview2.cpp the product's: Microsoft Edge WebView2 (so far its start only)
+//   web_view_webview2.cpp the product's: Microsoft Edge WebView2
 //   web_view_notice.cpp   the tests' running program's, where no WebView2 runtime can be had: a
 //                         native notice, in French, that the web view component is missing
 //   web_view_standin.cpp  the tests': records what it is asked and answers bridge calls as a
@@ -46,6 +46,9 @@ struct WebViewHost {
     // The view has committed a document (each one, the first included): it is given a value of
     // its own (take_document_value), and the scripts the backend held until the first run then.
     std::function<void()> committed;
+    // The interface language at this moment ("fr" or "en"), for the notice shown when the page's
+    // process keeps ending.
+    std::function<std::string()> interface_language;
 };
 
 class WebView {

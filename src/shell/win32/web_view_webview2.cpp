@@ -9,11 +9,10 @@
 // Each view gets its bounds, focus, the parent's moves, a clear background where the window paints
 // its own under it, and the engine's settings as on Linux (no developer tools, no keys of the
 // browser's own, no status bar, no default context menu).
-// The compiled-in pages are answered from memory (webview2_pages.hpp).
-// NOT YET (docs/windows.md, remaining work): the application's scheme registered with the
-// environment (custom scheme options), the asset scheme, the bridge relay and WebMessageReceived,
-// navigation and new-window decisions, downloads, permissions and script dialogs, ProcessFailed
-// recovery, commit tracking.
+// The environment knows the shell's schemes (webview2_options.hpp); the compiled-in pages are
+// answered from memory (webview2_pages.hpp); the view itself, its page's scripts, documents, bridge
+// messages and process ends are webview2_view.hpp's.
+// NOT YET (docs/windows.md, remaining work): the asset scheme.
 #include <wrl/client.h>
 
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "shell/win32/webview2_loader.hpp"
 #include "shell/win32/webview2_options.hpp"
 #include "shell/win32/webview2_pages.hpp"
+#include "shell/win32/webview2_view.hpp"
 
 namespace orvanta::shell::win32 {
 
@@ -156,39 +156,6 @@ void clear_background(ICoreWebView2Controller& controller) {
     coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
 }
 
-class WebView2View final : public WebView {
-public:
-    WebView2View(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view, WebViewHost host)
-        : controller_(std::move(controller)), view_(std::move(view)), host_(std::move(host)) {}
-    ~WebView2View() override { controller_->Close(); }
-
-    void load(const std::string& address) override {
-        view_->Navigate(platform::win32::widen(address).c_str());
-    }
-    void eval(const std::string& script) override {
-        view_->ExecuteScript(platform::win32::widen(script).c_str(), nullptr);
-    }
-    void show_document(const std::string& html) override {
-        view_->NavigateToString(platform::win32::widen(html).c_str());
-    }
-    // NOT YET: the bridge relay that listens in the page.
-    void deliver_event(const std::string&) override {}
-    // NOT YET: the relay that names the document's value in each message.
-    void take_document_value(const std::string&) override {}
-    // NOT YET: the page's selection and focused field.
-    void edit(PredefinedItem) override {}
-    // NOT YET: the address as of the last ContentLoading; nothing is committed until then.
-    std::string committed_address() const override { return {}; }
-    void set_bounds(const RECT& bounds) override { controller_->put_Bounds(bounds); }
-    void focus() override { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
-    void parent_moved() override { controller_->NotifyParentWindowPositionChanged(); }
-
-private:
-    ComPtr<ICoreWebView2Controller> controller_;
-    ComPtr<ICoreWebView2> view_;
-    WebViewHost host_;
-};
-
 }  // namespace
 
 Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds, WebViewHost host) {
@@ -210,8 +177,9 @@ Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds
     }
     if (host.clear_background) clear_background(*controller.value().Get());
     controller.value()->put_Bounds(bounds);
-    return std::unique_ptr<WebView>(
-        std::make_unique<WebView2View>(std::move(controller).value(), std::move(view), std::move(host)));
+    auto made = std::make_unique<webview2::WebView2View>(std::move(controller).value(), view, parent, std::move(host));
+    if (const HRESULT started = made->start(); FAILED(started)) return start_failed("controller", started);
+    return std::unique_ptr<WebView>(std::move(made));
 }
 
 }  // namespace orvanta::shell::win32

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <WebView2.h>
+#include <wrl/client.h>
 
 #include <atomic>
 #include <functional>
@@ -56,6 +57,32 @@ using ControllerCompletion =
 using WebResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                       ICoreWebView2WebResourceRequestedEventArgs,
                                       IID_ICoreWebView2WebResourceRequestedEventHandler, false>;
+using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                             const wchar_t,
+                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, true>;
+using ScriptRun = Callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, const wchar_t,
+                           IID_ICoreWebView2ExecuteScriptCompletedHandler, true>;
+using WebMessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2WebMessageReceivedEventArgs,
+                                    IID_ICoreWebView2WebMessageReceivedEventHandler, false>;
+using ContentLoading = Callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                                ICoreWebView2ContentLoadingEventArgs, IID_ICoreWebView2ContentLoadingEventHandler,
+                                false>;
+using SourceChanged = Callback<ICoreWebView2SourceChangedEventHandler, ICoreWebView2*,
+                               ICoreWebView2SourceChangedEventArgs, IID_ICoreWebView2SourceChangedEventHandler,
+                               false>;
+using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                               ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventHandler,
+                               false>;
+
+// A new handler object for `done`, its one reference the caller's (an SDK call that keeps it adds
+// its own).
+template <class Handler, class Done>
+Microsoft::WRL::ComPtr<Handler> make_handler(Done done) {
+    Microsoft::WRL::ComPtr<Handler> handler;
+    handler.Attach(new Handler(std::move(done)));
+    return handler;
+}
 
 // Dispatches the thread's messages until `done()` holds. False when the loop was asked to end
 // meanwhile (WM_QUIT, posted again for the loop it was meant for).

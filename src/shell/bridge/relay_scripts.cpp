@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The relay of the page bridge for WebKit engines: it lives in an isolated script world where the
-// page cannot reach it, holds WebKit's native message handler (window.webkit.messageHandlers) and
-// carries the page script's requests to it and answers and events back. Another engine needs a
-// relay of its own that keeps the same DOM events and the same framing (relay_channel.hpp); the
-// page script (page_scripts.cpp) stays as it is.
+// The relays of the page bridge: they carry the page script's requests to the shell's native side
+// and answers and events back, keeping the same DOM events and the same framing
+// (relay_channel.hpp) whatever the engine. One body, after one of two transports: WebKit's, in an
+// isolated script world where the page cannot reach it, holding WebKit's native message handler
+// (window.webkit.messageHandlers); and WebView2's, in the page's world, over
+// window.chrome.webview. The page script (page_scripts.cpp) is the same for both.
 #include <string>
 
 #include "shell/bridge/bridge.hpp"
@@ -12,10 +13,63 @@ namespace orvanta::shell::bridge {
 
 namespace {
 
-constexpr std::string_view kRelayScript = R"JS((function () {
+// Each relay begins with its engine's transport: `send(message)` posts a request's text (a
+// string) or an object ({ piece, document }, { part, index, document }) and gives a promise of the
+// native answer; `expose(name, f)` puts one of the relay's two entry points on the global object,
+// where the shell's scripts call it.
+constexpr std::string_view kWebKitTransport = R"JS((function () {
   'use strict';
   if (window.top !== window) return;
+  // WebKit's message handler answers each message itself. The relay's world is its own: the page
+  // can reach neither the handler nor these entry points.
   const handler = window.webkit.messageHandlers.orvanta;
+  function send(message) { return handler.postMessage(message); }
+  function expose(name, entry) { globalThis[name] = entry; }
+)JS";
+
+// WebView2 has no isolated worlds: the relay runs in the page's own, before any of the page's
+// scripts, and takes the channel and what it calls then. Messages go out as strings
+// ("r<n>:<document value><request>", "p<n>:<document value>:<piece>"); each is answered by the
+// shell with "<n>:1<JSON text>" or "<n>:0<error text>" (webview2_relay_answer).
+constexpr std::string_view kWebView2Transport = R"JS((function () {
+  'use strict';
+  if (window.top !== window || !window.chrome || !window.chrome.webview) return;
+  const channel = window.chrome.webview;
+  const postNative = channel.postMessage.bind(channel);
+  const waiting = new Map();
+  const ErrorType = Error;
+  let nextMessage = 1;
+  channel.addEventListener('message', function (event) {
+    const data = event.data;
+    if (typeof data !== 'string') return;
+    const colon = data.indexOf(':');
+    const number = Number(data.slice(0, colon));
+    const answered = waiting.get(number);
+    if (colon < 1 || answered === undefined) return;
+    waiting.delete(number);
+    if (data.charAt(colon + 1) === '1') answered.resolve(data.slice(colon + 2));
+    else answered.reject(new ErrorType(data.slice(colon + 2)));
+  });
+  function send(message) {
+    const number = nextMessage++;
+    let text;
+    if (typeof message === 'string') text = 'r' + number + ':' + message;
+    else if (message.piece !== undefined) text = 'p' + number + ':' + message.document + ':' + message.piece;
+    else return Promise.reject(new ErrorType('answers are not taken in parts here'));
+    return new Promise(function (resolve, reject) {
+      waiting.set(number, { resolve: resolve, reject: reject });
+      postNative(text);
+    });
+  }
+  // Fixed, so that no later script of the page replaces them.
+  function expose(name, entry) {
+    Object.defineProperty(globalThis, name, { value: entry, writable: false, configurable: false });
+  }
+)JS";
+
+constexpr std::string_view kRelayEnd = "})();\n";
+
+constexpr std::string_view kRelayBody = R"JS(
   const doc = document;
 
   // This document's value, which the shell hands over once the document has committed (it may
@@ -23,17 +77,17 @@ constexpr std::string_view kRelayScript = R"JS((function () {
   // wait here, in order.
   let documentValue = typeof globalThis.__orvantaDocument === 'string' ? globalThis.__orvantaDocument : null;
   let held = [];
-  globalThis.__orvantaTakeDocument = function (value) {
+  expose('__orvantaTakeDocument', function (value) {
     documentValue = value;
     const waiting = held;
     held = [];
     for (let i = 0; i < waiting.length; ++i) waiting[i]();
-  };
+  });
   // `message(value)` makes what is posted.
   function post(message) {
-    if (documentValue !== null && held.length === 0) return handler.postMessage(message(documentValue));
+    if (documentValue !== null && held.length === 0) return send(message(documentValue));
     return new Promise(function (resolve) {
-      held.push(function () { resolve(handler.postMessage(message(documentValue))); });
+      held.push(function () { resolve(send(message(documentValue))); });
     });
   }
 
@@ -120,15 +174,18 @@ constexpr std::string_view kRelayScript = R"JS((function () {
   }
 
   // Only events judged for this document: one sent for the document before it is dropped.
-  globalThis.__orvantaDeliver = function (value, text) {
+  expose('__orvantaDeliver', function (value, text) {
     if (documentValue === null || value !== documentValue) return;
     doc.dispatchEvent(new CustomEvent('orvanta:event', { detail: text }));
-  };
-})();
+  });
 )JS";
 
 }  // namespace
 
-std::string_view relay_script() { return kRelayScript; }
+std::string relay_script() { return std::string(kWebKitTransport) + std::string(kRelayBody) + std::string(kRelayEnd); }
+
+std::string webview2_relay_script() {
+    return std::string(kWebView2Transport) + std::string(kRelayBody) + std::string(kRelayEnd);
+}
 
 }  // namespace orvanta::shell::bridge
