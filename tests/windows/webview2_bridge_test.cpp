@@ -4,6 +4,8 @@
 // the documents it commits, its scripts, the page's process ends and the edit items.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "platform/windows/win32.hpp"
 #include "shell/bridge/bridge.hpp"
+#include "shell/core/page_recovery.hpp"
 #include "shell/win32/engine_start.hpp"
 #include "shell/win32/web_view.hpp"
 #include "shell/win32/webview2_loader.hpp"
@@ -118,6 +121,163 @@ TEST_F(WebView2Page, BridgeCallsAreJudgedByTheDocumentThatSentThemAndAnsweredToI
     const auto error_page = answer_to(kPage, "r8:" + third + invoke(8, "e"));
     ASSERT_TRUE(error_page.has_value());
     EXPECT_TRUE(error_page->starts_with("8:0page bridge access refused for the page about:blank")) << *error_page;
+}
+
+// A view on its own, with the host given by the test.
+class WebView2OwnView : public WebView2Page {
+protected:
+    std::unique_ptr<win32::WebView> start(win32::WebViewHost host) {
+        auto view = win32::create_web_view(nullptr, RECT{0, 0, 300, 200}, std::move(host));
+        if (!view.ok()) {
+            ADD_FAILURE() << view.error();
+            return nullptr;
+        }
+        return std::move(view).value();
+    }
+};
+
+TEST_F(WebView2OwnView, TheRelayAndThePageScriptRunBeforeThePagesOwnAndTheValueIsHandedOver) {
+    const std::size_t before = standin::document_scripts().size();
+    auto view = start({});
+    ASSERT_TRUE(view);
+    const std::vector<std::string> added(standin::document_scripts().begin() + static_cast<std::ptrdiff_t>(before),
+                                         standin::document_scripts().end());
+    EXPECT_EQ(added, (std::vector<std::string>{shell::bridge::webview2_relay_script(),
+                                               std::string(shell::bridge::page_script())}));
+    view->take_document_value("0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(standin::scripts_run().back(),
+              shell::bridge::document_value_script("0123456789abcdef0123456789abcdef"));
+}
+
+// Answers given later (a call that waited for others, file work) go to the document that asked
+// only: once another has committed, the page the answer was for is gone.
+TEST_F(WebView2OwnView, AnAnswerForADocumentThatHasGoneIsDropped) {
+    std::vector<std::function<void(shell::CommandResult)>> held;
+    std::vector<std::string> callers;
+    win32::WebViewHost host;
+    std::unique_ptr<win32::WebView> view;
+    host.relay_message = [&](shell::core::RelayMessage, std::function<void(shell::CommandResult)> answer) {
+        callers.push_back(view->committed_address());
+        held.push_back(std::move(answer));
+    };
+    view = start(std::move(host));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(standin::commit(kPage));
+    ASSERT_TRUE(standin::post_message(kPage, L"r1:value{}"));
+    ASSERT_TRUE(standin::post_message(L"https://elsewhere.example/", L"r2:value{}"));
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(callers, (std::vector<std::string>{"orvanta://app/index.html", "https://elsewhere.example/"}));
+    EXPECT_EQ(view->committed_address(), "orvanta://app/index.html") << "the sender counts while it is judged only";
+
+    const std::size_t before = standin::posted_messages().size();
+    held[0](nlohmann::json("first"));
+    ASSERT_EQ(standin::posted_messages().size(), before + 1);
+    EXPECT_EQ(standin::posted_messages().back(), "1:1\"first\"");
+    ASSERT_TRUE(standin::commit(L"orvanta://app/other.html"));
+    held[1](nlohmann::json("late"));
+    EXPECT_EQ(standin::posted_messages().size(), before + 1);
+}
+
+struct FailureCase {
+    const char* name;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+    const char* language;
+    bool recovered;  // the page's own process: reloaded, then the notice
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class WebView2ProcessFailure : public WebView2OwnView, public ::testing::WithParamInterface<FailureCase> {};
+
+// Three reloads of the committed page, then the notice in the interface language; the ends of
+// other processes are the engine's own business.
+TEST_P(WebView2ProcessFailure, ReloadsThePageThreeTimesThenShowsTheNotice) {
+    const FailureCase& c = GetParam();
+    win32::WebViewHost host;
+    host.interface_language = [&c] { return std::string(c.language); };
+    auto view = start(std::move(host));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(standin::commit(kPage));
+    const std::size_t journal_before = standin::journal().size();
+    const std::size_t shown_before = standin::documents_shown().size();
+    for (int end = 0; end < 4; ++end) ASSERT_TRUE(standin::fail_process(c.kind, c.reason));
+    const std::vector<std::string> asked(standin::journal().begin() + static_cast<std::ptrdiff_t>(journal_before),
+                                         standin::journal().end());
+    if (!c.recovered) {
+        EXPECT_TRUE(asked.empty());
+        return;
+    }
+    std::vector<std::string> expected(3, "Navigate orvanta://app/index.html");
+    expected.push_back("NavigateToString");
+    EXPECT_EQ(asked, expected);
+    ASSERT_EQ(standin::documents_shown().size(), shown_before + 1);
+    const shell::NoticeTexts texts = shell::notice_texts(c.language);
+    const std::string& notice = standin::documents_shown().back();
+    EXPECT_NE(notice.find(texts.button), std::string::npos);
+    EXPECT_NE(notice.find("href=\"orvanta://app/index.html\""), std::string::npos) << notice;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, WebView2ProcessFailure,
+    ::testing::Values(
+        FailureCase{"PageCrashedFrench", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, "fr", true},
+        FailureCase{"PageOutOfMemoryEnglish", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY, "en", true},
+        FailureCase{"PageNotAnswering", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                    COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, "fr", false},
+        FailureCase{"FrameCrashed", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, "fr", false},
+        FailureCase{"GraphicsProcess", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, "fr", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::optional<std::wstring> clipboard() {
+    if (!::OpenClipboard(nullptr)) return std::nullopt;
+    std::optional<std::wstring> text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        text = std::wstring(static_cast<const wchar_t*>(::GlobalLock(data)));
+        ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+void set_clipboard(const std::wstring& text) {
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    ::EmptyClipboard();
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(::GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    ::SetClipboardData(CF_UNICODETEXT, memory);
+    ::CloseClipboard();
+}
+
+// The menu's edit items: the selection read by a script and put on the clipboard by the shell,
+// the clipboard's text typed into the page.
+TEST_F(WebView2OwnView, EditItemsCarryTheTextBetweenThePageAndTheClipboard) {
+    auto view = start({});
+    ASSERT_TRUE(view);
+    set_clipboard(L"before");
+    standin::script_result() = L"\"caf\\u00e9 \\\"au\\\" lait\"";  // the selection, as JSON
+    view->edit(shell::PredefinedItem::Copy);
+    EXPECT_NE(standin::scripts_run().back().find("(false);"), std::string::npos);
+    EXPECT_EQ(clipboard(), L"caf\u00E9 \"au\" lait");
+
+    standin::script_result() = L"\"\"";  // nothing cut: the clipboard keeps its text
+    view->edit(shell::PredefinedItem::Cut);
+    EXPECT_NE(standin::scripts_run().back().find("(true);"), std::string::npos);
+    EXPECT_EQ(clipboard(), L"caf\u00E9 \"au\" lait");
+
+    set_clipboard(L"l'\u00E9t\u00E9\n\"2\"");
+    view->edit(shell::PredefinedItem::Paste);
+    EXPECT_EQ(standin::scripts_run().back(),
+              "document.execCommand('insertText', false, \"l'\\u00e9t\\u00e9\\n\\\"2\\\"\");");
+
+    view->edit(shell::PredefinedItem::SelectAll);
+    EXPECT_EQ(standin::scripts_run().back(), "document.execCommand('selectAll');");
+    standin::script_result() = L"null";
 }
 
 }  // namespace
