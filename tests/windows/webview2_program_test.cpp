@@ -7,6 +7,12 @@
 // the loader is taken from the program's folder only, never from the current folder or PATH.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
 #include "program_support.hpp"
 
 namespace orvanta::wintest {
@@ -173,6 +179,91 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"LoaderOnPathIsNotLoaded", LoaderPlace::DecoyOnPath, "", kFrenchBefore,
                          L"cannot load ", kNotLoaded}),
     [](const auto& info) { return std::string(info.param.name); });
+
+fs::path standin_loader() { return resource(L"standin") / L"WebView2Loader.dll"; }
+
+// The journal's lines of one window's view (the stand-in names each line's window), without the
+// window's name.
+std::vector<std::string> lines_of_window(const fs::path& journal, HWND window) {
+    char tag[40];
+    std::snprintf(tag, sizeof tag, "[%016llX] ", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)));
+    std::vector<std::string> found;
+    for (const std::string& line : lines_of(journal))
+        if (line.starts_with(tag)) found.push_back(line.substr(std::strlen(tag)));
+    return found;
+}
+
+bool has_line_starting(const std::vector<std::string>& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+}
+
+// The status texts the splash page was handed, in order, read from the delivery scripts run.
+std::vector<std::string> statuses_in(const std::vector<std::string>& lines) {
+    static const std::regex delivery(R"(^ExecuteScript .*__orvantaDeliver\("[0-9a-f]+", (".*")\);$)");
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (!std::regex_match(line, match, delivery)) continue;
+        const auto message = nlohmann::json::parse(nlohmann::json::parse(match[1].str()).get<std::string>());
+        if (message["event"] == "loading-status") found.push_back(message["payload"]);
+    }
+    return found;
+}
+
+// The product, its WebView2 view on the stand-in engine (as WebView2Loader.dll beside it), with a
+// stand-in server: the splash page gets its statuses, the interface is loaded in the main window,
+// which is then shown and focused, and the splash window's view closed.
+TEST(ProductWithStandInEngine, SplashStatusesThenTheInterfaceInTheMainWindowShownAndFocused) {
+    TempFolder journal_folder(L"-standin-journal");
+    const fs::path journal = journal_folder.path() / L"journal.txt";
+    ScopedVariable journal_variable(L"ORVANTA_STANDIN_JOURNAL", journal.native());
+    ProgramOptions options;
+    options.program = product();
+    options.with_server = true;
+    options.beside.push_back(standin_loader());
+    Program program(options);
+
+    ProgramWindows windows;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            windows = windows_of(program.id());
+            return windows.splash != nullptr && windows.main != nullptr && ::IsWindowVisible(windows.splash);
+        },
+        kProgramDeadline))
+        << "no splash window; standard error: "
+        << (lines_of(program.err()).empty() ? std::string() : lines_of(program.err()).front());
+    ASSERT_TRUE(wait_until([&] { return statuses_in(lines_of_window(journal, windows.splash)).size() >= 2; },
+                           kProgramDeadline))
+        << "the splash page got no statuses";
+    EXPECT_FALSE(::IsWindowVisible(windows.main));
+
+    // The server answers its health check once it has started (a port taken before would be
+    // another program's).
+    ASSERT_TRUE(wait_until([&] { return platform::path_exists(program.server_folder() / L"probe-report.txt"); },
+                           kProgramDeadline))
+        << "the server was not started";
+    LoopbackServer server(response_with_status(200), 8001);
+    ASSERT_TRUE(
+        wait_until([&] { return ::IsWindowVisible(windows.main) && !::IsWindow(windows.splash); }, kProgramDeadline))
+        << "no hand-over";
+    EXPECT_EQ(::GetForegroundWindow(), windows.main);
+
+    const std::vector<std::string> splash = lines_of_window(journal, windows.splash);
+    EXPECT_TRUE(has_line_starting(splash, "Navigate orvanta://app/splash.html")) << lines_of(journal).size();
+    const std::vector<std::string> statuses = statuses_in(splash);
+    EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 2),
+              (std::vector<std::string>{"Initialisation d'Orvanta...", "D\xC3\xA9marrage du serveur..."}));
+    EXPECT_EQ(statuses.back(), "Chargement de l'interface...");
+    EXPECT_EQ(splash.back(), "Close");
+
+    const std::vector<std::string> main = lines_of_window(journal, windows.main);
+    EXPECT_TRUE(has_line_starting(main, "ExecuteScript window.location.replace('http://localhost:8001')"));
+    EXPECT_TRUE(has_line_starting(main, "MoveFocus programmatic"));
+
+    ASSERT_TRUE(::PostMessageW(windows.main, WM_CLOSE, 0, 0));
+    EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));
+    EXPECT_FALSE(process_named_is_running(kServerName));
+}
 
 }  // namespace
 }  // namespace orvanta::wintest

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 
 #include "platform/windows/win32.hpp"
 #include "webview2_unimplemented.hpp"
@@ -45,7 +47,23 @@ private:
     std::atomic<ULONG> references_{1};
 };
 
-void write(const std::string& line) { journal().push_back(line); }
+// Where a program's stand-in (serve_a_program) writes its journal too; nullptr in a test process.
+std::FILE* program_journal = nullptr;
+
+void write(const std::string& line) {
+    journal().push_back(line);
+    if (program_journal == nullptr) return;
+    std::fputs((line + "\n").c_str(), program_journal);
+    std::fflush(program_journal);
+}
+
+// In a program's journal, the lines of a window's view name the window ("[00000000000A0042] ...").
+std::string tag_of(HWND parent) {
+    if (program_journal == nullptr) return {};
+    char tag[40];
+    std::snprintf(tag, sizeof tag, "[%016llX] ", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(parent)));
+    return tag;
+}
 
 }  // namespace
 
@@ -279,7 +297,7 @@ View* last_view = nullptr;
 
 class View final : public Counted<UnimplementedView> {
 public:
-    View() : Counted({IID_ICoreWebView2}) { last_view = this; }
+    explicit View(HWND parent) : Counted({IID_ICoreWebView2}), tag_(tag_of(parent)) { last_view = this; }
     ~View() override {
         settings_->Release();
         if (resource_handler_ != nullptr) resource_handler_->Release();
@@ -316,17 +334,19 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR address) override {
-        write("Navigate " + platform::win32::narrow(address));
+        write(tag_ + "Navigate " + platform::win32::narrow(address));
+        if (program_journal != nullptr) commit_later(address);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
-        write("NavigateToString");
+        write(tag_ + "NavigateToString");
         documents_shown().push_back(platform::win32::narrow(html));
+        if (program_journal != nullptr) commit_later(L"about:blank");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
-        write("ExecuteScript");
         scripts_run().push_back(platform::win32::narrow(script));
+        write(program_journal != nullptr ? tag_ + "ExecuteScript " + scripts_run().back() : "ExecuteScript");
         if (done != nullptr) done->Invoke(S_OK, script_result().c_str());
         return S_OK;
     }
@@ -405,9 +425,29 @@ public:
         return messages_.size() + loading_.size() + source_changed_.size() + failed_.size();
     }
 
+    // In a program, a load commits as the engine's do: later, from the thread's messages.
+    void commit_later(std::wstring address) {
+        AddRef();
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR id, DWORD) {
+            ::KillTimer(nullptr, id);
+            const auto found = pending_commits().find(id);
+            if (found == pending_commits().end()) return;
+            auto [view, address] = std::move(found->second);
+            pending_commits().erase(found);
+            view->commit(address, false);
+            view->Release();
+        });
+        pending_commits()[timer] = {this, std::move(address)};
+    }
+    static std::map<UINT_PTR, std::pair<View*, std::wstring>>& pending_commits() {
+        static std::map<UINT_PTR, std::pair<View*, std::wstring>> pending;
+        return pending;
+    }
+
 private:
     Settings* settings_ = new Settings();
     ICoreWebView2WebResourceRequestedEventHandler* resource_handler_ = nullptr;
+    std::string tag_;
     std::wstring source_ = L"about:blank";
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages_;
     Handlers<ICoreWebView2ContentLoadingEventHandler> loading_;
@@ -417,7 +457,8 @@ private:
 
 class Controller final : public Counted<UnimplementedController2> {
 public:
-    Controller() : Counted({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}) {}
+    explicit Controller(HWND parent)
+        : Counted({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}), tag_(tag_of(parent)), view_(new View(parent)) {}
     ~Controller() override { view_->Release(); }
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
@@ -434,8 +475,8 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
-        write(reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "MoveFocus programmatic"
-                                                                    : "MoveFocus other");
+        write(tag_ + (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "MoveFocus programmatic"
+                                                                            : "MoveFocus other"));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -450,12 +491,13 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
-        write("Close");
+        write(tag_ + "Close");
         return S_OK;
     }
 
 private:
-    View* view_ = new View();
+    std::string tag_;
+    View* view_;
 };
 
 class Environment final : public Counted<UnimplementedEnvironment> {
@@ -483,7 +525,7 @@ public:
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* completed) override {
         write(parent != nullptr ? "CreateCoreWebView2Controller in a window"
                                 : "CreateCoreWebView2Controller");
-        Controller* controller = new Controller();
+        Controller* controller = new Controller(parent);
         completed->Invoke(S_OK, controller);
         controller->Release();
         return S_OK;
@@ -534,6 +576,10 @@ void note_options(ICoreWebView2EnvironmentOptions& options) {
 }
 
 }  // namespace
+
+void serve_a_program(const std::filesystem::path& journal_file) {
+    if (program_journal == nullptr) program_journal = _wfopen(journal_file.c_str(), L"ab");
+}
 
 std::vector<std::string>& journal() {
     static std::vector<std::string> lines;

@@ -8,11 +8,18 @@
 
 #include <WebView2.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace orvanta::wintest::standin {
+
+// For a program that loads the stand-in as its WebView2Loader.dll: the journal goes to
+// `journal_file` too, each view's lines naming its window ("[<HWND in hex>] Navigate ..."),
+// ExecuteScript lines with their script, and every load commits later, from the thread's messages,
+// as the engine's do.
+void serve_a_program(const std::filesystem::path& journal_file);
 
 // What the web view asked, in order ("put_Bounds 0 0 300 200", "settings AreDevToolsEnabled 0").
 std::vector<std::string>& journal();
