@@ -14,6 +14,7 @@
 #include "platform/platform.hpp"
 #include "shell/win32/facilities_win32.hpp"
 #include "shell/win32/file_dialogs.hpp"
+#include "shell/win32/web_view_standin.hpp"
 #include "shell_support.hpp"
 #include "support.hpp"
 
@@ -197,6 +198,49 @@ TEST(Win32WindowQueries, AWindowThatIsGoneIsAnError) {
     EXPECT_EQ(result.error(), "window.inner_size: the window \"other\" is gone");
 }
 
+// Installed in the shell, the queries answer each page about its own window, and every change
+// stays refused.
+TEST(Win32WindowQueries, EachPageIsAnsweredAboutItsOwnWindow) {
+    shell::win32::standin::forget_all();
+    shell::WindowDefinition main;
+    main.label = "main";
+    main.page = "index.html";
+    main.title = "Orvanta";
+    shell::WindowDefinition second = main;
+    second.label = "second";
+    second.title = "Seconde fenêtre";
+    auto built = shell::build_shell(test_config({main, second}));
+    ASSERT_TRUE(built.ok()) << built.error();
+    const auto ask = [](const std::string& label, const std::string& operation) {
+        const std::string request =
+            R"({"id":1,"kind":"facility","facility":"window","operation":")" + operation + R"(","args":{}})";
+        return shell::win32::standin::page_call(label, request);
+    };
+    struct Case {
+        const char* label;
+        const char* operation;
+        json title;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"main", "title", "Orvanta", nullptr},
+        {"second", "title", "Seconde fenêtre", nullptr},
+        {"second", "set_size", nullptr,
+         "orvanta.window.setSize (window.set_size) is refused: only the shell changes windows"},
+    };
+    for (const Case& row : cases) {
+        const std::optional<CommandResult> answer = ask(row.label, row.operation);
+        ASSERT_TRUE(answer.has_value()) << row.label;
+        if (row.error == nullptr) {
+            ASSERT_TRUE(answer->ok()) << answer->error();
+            EXPECT_EQ(answer->value(), row.title) << row.label;
+        } else {
+            ASSERT_FALSE(answer->ok());
+            EXPECT_EQ(answer->error(), row.error);
+        }
+    }
+}
+
 TEST(Win32FileDialogs, FilterPatternsNameEachExtension) {
     struct Case {
         std::vector<std::wstring> extensions;
@@ -300,6 +344,32 @@ TEST(Win32FileDialogs, OpenGivesTheFileTheUserNamed) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_TRUE(user.saw_dialog());
     EXPECT_EQ(result.value(), utf8(folder.path() / L"mesures.csv"));
+}
+
+TEST(Win32FileDialogs, OpenGivesSeveralFilesOrAFolderWhenAsked) {
+    TempFolder folder(L"-plusieurs");
+    std::ofstream(folder.path() / L"a.csv") << "1\n";
+    std::ofstream(folder.path() / L"b.csv") << "2\n";
+    fs::create_directory(folder.path() / L"sorties");
+    TestWindow window(L"Fenêtre des choix multiples");
+    const auto table = dialog_operations(window.by_label());
+    struct Case {
+        const char* option;
+        std::wstring typed;
+        json expected;
+    };
+    const Case cases[] = {
+        {"multiple", L"\"a.csv\" \"b.csv\"", {utf8(folder.path() / L"a.csv"), utf8(folder.path() / L"b.csv")}},
+        {"directory", L"sorties", utf8(folder.path() / L"sorties")},
+    };
+    for (const Case& row : cases) {
+        User user(L"Choisir", [&](HWND dialog) { type_name_and_press(dialog, row.typed, IDOK); });
+        const CommandResult result =
+            call(table, "open", {{"title", "Choisir"}, {"default_path", utf8(folder.path())}, {row.option, true}});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_TRUE(user.saw_dialog());
+        EXPECT_EQ(result.value(), row.expected) << row.option;
+    }
 }
 
 TEST(Win32FileDialogs, ACancelledDialogAnswersNull) {
