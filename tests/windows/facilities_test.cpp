@@ -256,6 +256,31 @@ TEST(Win32FileDialogs, FilterPatternsNameEachExtension) {
     for (const Case& row : cases) EXPECT_EQ(shell::win32::filter_pattern(row.extensions), row.pattern);
 }
 
+// Arguments are checked before any dialog opens; the errors name the operation and the key.
+TEST(Win32FileDialogs, WrongArgumentsAreRefusedWithoutADialog) {
+    TestWindow window(L"Fenêtre des arguments refusés");
+    const auto table = dialog_operations(window.by_label());
+    struct Case {
+        const char* operation;
+        json args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"open", {{"filters", "csv"}},
+         "dialog.open: invalid args `filters`: expected an array of { name, extensions } objects"},
+        {"save", {{"filters", {{{"name", "CSV"}, {"extensions", {1}}}}}},
+         "dialog.save: invalid args `filters`: expected an array of { name, extensions } objects"},
+        {"open", {{"multiple", 1}}, "dialog.open: invalid args `multiple`: expected a boolean, got a number"},
+        {"save", {{"title", false}}, "dialog.save: invalid args `title`: expected a text, got a boolean"},
+        {"save", {{"default_path", std::string("a\0b", 3)}}, "dialog.save: `default_path` contains a NUL character"},
+    };
+    for (const Case& row : cases) {
+        const CommandResult result = call(table, row.operation, row.args);
+        ASSERT_FALSE(result.ok()) << row.args.dump();
+        EXPECT_EQ(result.error(), row.error);
+    }
+}
+
 // ---- The dialogs, driven as a user would ----------------------------------------------------
 
 // The window of this process owned by `owner` (a dialog's question), or null.

@@ -43,20 +43,20 @@ struct CommonArgs {
     std::vector<FileFilter> filters;
 };
 
+// `args` is an object: the facility table makes sure of it.
 Result<CommonArgs> common_args(const json& args, const std::string& operation, const char* default_title) {
-    const json object = args.is_object() ? args : json::object();
     CommonArgs common{platform::win32::widen(default_title), {}, {}};
-    if (object.contains("title") && !object["title"].is_null()) {
-        auto title = facilities::text_arg(object, "title", operation);
+    if (args.contains("title") && !args["title"].is_null()) {
+        auto title = facilities::text_arg(args, "title", operation);
         if (!title) return make_error(title.error());
         common.title = platform::win32::widen(title.value());
     }
-    if (object.contains("default_path") && !object["default_path"].is_null()) {
-        auto path = facilities::path_arg(object, "default_path", operation);
+    if (args.contains("default_path") && !args["default_path"].is_null()) {
+        auto path = facilities::path_arg(args, "default_path", operation);
         if (!path) return make_error(path.error());
         common.default_path = std::move(path.value());
     }
-    auto filters = filters_arg(object, operation);
+    auto filters = filters_arg(args, operation);
     if (!filters) return make_error(filters.error());
     common.filters = std::move(filters.value());
     return common;
