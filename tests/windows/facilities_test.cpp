@@ -41,7 +41,9 @@ void pump_messages() {
     }
 }
 
-// A top-level window of this test with a 400×300 client area at (120, 90), shown.
+// A top-level window of this test with a 400×300 client area at (120, 90), hidden until a test
+// shows it: the window manager then confirms each change later, and a confirmation arriving
+// after a further change would undo that one, so a test makes one change at most.
 class TestWindow {
 public:
     explicit TestWindow(const std::wstring& title, DWORD style = kFramed) {
@@ -55,8 +57,6 @@ public:
         hwnd_ = ::CreateWindowExW(0, L"OrvantaFacilitiesTest", title.c_str(), style, kLeft, kTop,
                                   frame_.right - frame_.left, frame_.bottom - frame_.top, nullptr, nullptr,
                                   window_class.hInstance, nullptr);
-        ::ShowWindow(hwnd_, SW_SHOWNORMAL);
-        pump_messages();
     }
     ~TestWindow() { ::DestroyWindow(hwnd_); }
     TestWindow(const TestWindow&) = delete;
@@ -133,7 +133,7 @@ TEST(Win32WindowQueries, AnswerAboutTheCallingPagesWindow) {
         {"is_maximized", false},
         {"is_minimized", false},
         {"is_fullscreen", false},
-        {"is_visible", true},
+        {"is_visible", false},
         {"is_decorated", true},
         {"is_resizable", true},
     };
@@ -146,8 +146,7 @@ TEST(Win32WindowQueries, AnswerAboutTheCallingPagesWindow) {
     EXPECT_EQ(without_name(monitors[0]), monitor_of(screen));
 }
 
-// Each state from a window shown normally, one window each: the window manager confirms a change
-// later, and a confirmation arriving after a further change would undo that one.
+// Each state from a hidden window, one window each.
 TEST(Win32WindowQueries, FollowTheWindowsStates) {
     struct Case {
         int show;
@@ -156,9 +155,9 @@ TEST(Win32WindowQueries, FollowTheWindowsStates) {
         bool visible;
     };
     const Case cases[] = {
+        {SW_SHOWNORMAL, false, false, true},
         {SW_MAXIMIZE, true, false, true},
         {SW_MINIMIZE, false, true, true},
-        {SW_HIDE, false, false, false},
     };
     for (const Case& row : cases) {
         TestWindow window(L"Fenêtre d'essai des états");
