@@ -31,7 +31,12 @@ Result<void> Win32Backend::start() {
     accelerators_ = create_edit_accelerators();
     if (accelerators_ == nullptr)
         return Error{"cannot create the accelerator table: " + platform::win32::last_error().message};
-    install_facilities(dispatcher(), config());
+    std::weak_ptr<Win32Backend> weak = weak_self<Win32Backend>();
+    install_facilities(dispatcher(), config(), [weak](const std::string& label) -> HWND {
+        auto backend = weak.lock();
+        auto ref = backend ? backend->find_window(label) : nullptr;
+        return ref ? backend->hwnd_of(ref->id) : nullptr;
+    });
     // File work may leave the main thread; windows, dialogs and events stay on it.
     dispatcher().run_off_main_thread(config().handlers.command_off_main_thread, {"fs"});
     return {};

@@ -7,6 +7,7 @@
 // (questions) and backend_win32.cpp (its start and the web view's side of the hooks).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,8 +98,10 @@ private:
 inline constexpr int kConsoleEventStatus = static_cast<int>(STATUS_CONTROL_C_EXIT);
 inline constexpr int kSessionEndStatus = 0;
 
-// The facilities the toolkit-free core offers, plus links opened through ShellExecuteW.
-void install_facilities(bridge::Dispatcher& dispatcher, const ShellConfig& config);
+// The facilities the toolkit-free core offers, links opened through ShellExecuteW, and the window
+// queries and file dialogs about the window `window_by_label` finds for the calling page.
+void install_facilities(bridge::Dispatcher& dispatcher, const ShellConfig& config,
+                        std::function<HWND(const std::string& label)> window_by_label);
 
 // Paints `background` over `area` of `dc`; false when it has no stops (nothing painted).
 bool paint_background(HDC dc, const RECT& area, const WindowBackground& background);
