@@ -6,6 +6,8 @@
 #include <cctype>
 #include <utility>
 
+#include "shell/win32/default_handler.hpp"
+
 namespace orvanta::shell::win32 {
 
 using detail::WindowId;
@@ -57,6 +59,21 @@ WebViewHost Win32Backend::view_host(const WindowDefinition& definition, WindowId
     host.committed = [weak, id] {
         if (auto backend = weak.lock()) backend->view_committed(id);
     };
+    host.security = config().security;
+    host.application_title = config().identity.name;
+    host.open_link = open_with_default_handler;
+    host.page_location = [weak, id]() -> std::optional<bridge::PageLocation> {
+        auto backend = weak.lock();
+        const Win32WindowRecord* window = backend ? backend->find(id) : nullptr;
+        if (window == nullptr) return std::nullopt;
+        return backend->location_of(*window);
+    };
+    host.page_unloading = [weak, id] {
+        auto backend = weak.lock();
+        const Win32WindowRecord* window = backend ? backend->find(id) : nullptr;
+        return window != nullptr && window->closing;
+    };
+    // TODO(file dialogs): host.choose_save_path = ask_save_path through file_dialogs.hpp, once it exists.
     return host;
 }
 

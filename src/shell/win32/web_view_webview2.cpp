@@ -12,8 +12,8 @@
 // The compiled-in pages are answered from memory (webview2_pages.hpp).
 // NOT YET (docs/windows.md, remaining work): the application's scheme registered with the
 // environment (custom scheme options), the asset scheme, the bridge relay and WebMessageReceived,
-// navigation and new-window decisions, downloads, permissions and script dialogs, ProcessFailed
-// recovery, commit tracking.
+// ProcessFailed recovery, commit tracking. The page's policy (navigations, new windows,
+// downloads, permissions, script dialogs) is webview2_page_policy.hpp's.
 #include <wrl/client.h>
 
 #include <cstdio>
@@ -27,6 +27,7 @@
 #include "shell/win32/web_view.hpp"
 #include "shell/win32/webview2_completion.hpp"
 #include "shell/win32/webview2_loader.hpp"
+#include "shell/win32/webview2_page_policy.hpp"
 #include "shell/win32/webview2_pages.hpp"
 
 namespace orvanta::shell::win32 {
@@ -201,6 +202,7 @@ Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds
     HRESULT set = apply_settings(*view.Get());
     if (SUCCEEDED(set) && host.serve_page)
         set = webview2::serve_compiled_pages(*view.Get(), *environment.value().Get(), host.serve_page);
+    if (SUCCEEDED(set)) set = webview2::apply_page_policy(*view.Get(), parent, host);
     if (FAILED(set)) {
         controller.value()->Close();
         return start_failed("controller", set);
