@@ -33,6 +33,14 @@ using platform::win32::narrow;
 using platform::win32::widen;
 using shell::policy::NavigationVerdict;
 
+// What the engine offers as a download's file before the view says where.
+constexpr wchar_t kEngineDefault[] = L"C:\\users\\someone\\Downloads\\report.pdf";
+
+struct DownloadSeen {
+    standin::DownloadOutcome outcome;
+    std::string log;
+};
+
 class WebView2PagePolicy : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,6 +63,19 @@ protected:
         testing::StdoutCapture capture(folder_.path() / L"stdout.txt");
         raise();
         return capture.text();
+    }
+
+    // A view made with `host` sees `before` (when given), then a download of `address`.
+    DownloadSeen download(win32::WebViewHost host, const std::optional<standin::NavigationStart>& before,
+                          const std::string& address) {
+        DownloadSeen seen;
+        auto view = start(std::move(host));
+        if (!view) return seen;
+        seen.log = logged([&] {
+            if (before) standin::navigate(*before);
+            seen.outcome = standin::start_download(widen(address), kEngineDefault);
+        });
+        return seen;
     }
 
     TempFolder folder_{L"-page-policy"};
@@ -114,8 +135,6 @@ INSTANTIATE_TEST_SUITE_P(Policy, WebView2Navigation, ::testing::ValuesIn(cases::
 
 // ---- Downloads
 
-constexpr wchar_t kEngineDefault[] = L"C:\\users\\someone\\Downloads\\report.pdf";
-
 std::string cancelled_line(const std::string& address, const std::string& why) {
     return "[Security] Download cancelled: " + log::address_for_log(address, shell::bridge::kAssetScheme) +
            " (" + why + ")\n";
@@ -133,6 +152,15 @@ struct SaveDialogs {
     }
 };
 
+// The server's page under the rule, its downloads saved through `dialogs`.
+win32::WebViewHost server_page_host(SaveDialogs& dialogs) {
+    win32::WebViewHost host;
+    host.security.remote_access = cases::kRule;
+    host.page_location = [] { return cases::kServerPage; };
+    host.choose_save_path = dialogs.chooser();
+    return host;
+}
+
 class WebView2Download : public WebView2PagePolicy,
                          public ::testing::WithParamInterface<cases::DownloadCase> {};
 
@@ -145,17 +173,11 @@ TEST_P(WebView2Download, IsSavedWhereTheUserChoosesOrCancelledAsOnLinux) {
     SaveDialogs dialogs;
     const fs::path chosen = folder_.path() / L"chosen report.pdf";
     dialogs.answer = std::optional<fs::path>(chosen);
-    win32::WebViewHost host;
-    host.security.remote_access = cases::kRule;
+    win32::WebViewHost host = server_page_host(dialogs);
     host.page_location = [&] { return c.shown; };
-    host.choose_save_path = dialogs.chooser();
-    auto view = start(std::move(host));
-    ASSERT_TRUE(view);
-    standin::DownloadOutcome outcome;
-    const std::string log = logged([&] {
-        standin::navigate({widen(c.address), false, false, widen(c.referrer)});
-        outcome = standin::start_download(widen(c.address), kEngineDefault);
-    });
+    const auto [outcome, log] =
+        download(std::move(host), standin::NavigationStart{widen(c.address), false, false, widen(c.referrer)},
+                 c.address);
     EXPECT_TRUE(outcome.handled);
     if (c.why == nullptr) {
         EXPECT_FALSE(outcome.cancelled);
@@ -177,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Policy, WebView2Download, ::testing::ValuesIn(cases::kD
 // What WebView2 alone tells: a frame's own navigation that became a download (WebKit refuses it
 // at the response), and a download no navigation led to (a link with `download`), whose starter
 // cannot be told.
-TEST_F(WebView2PagePolicy, DownloadsAFrameNavigatedToOrNoNavigationLedToAreCancelled) {
+TEST_F(WebView2PagePolicy, DownloadIsCancelledWhenAFrameNavigatedToItOrNoNavigationLedToIt) {
     const struct {
         const char* name;
         std::optional<standin::NavigationStart> before;
@@ -192,17 +214,8 @@ TEST_F(WebView2PagePolicy, DownloadsAFrameNavigatedToOrNoNavigationLedToAreCance
     for (const auto& check : checks) {
         SCOPED_TRACE(check.name);
         SaveDialogs dialogs;
-        win32::WebViewHost host;
-        host.security.remote_access = cases::kRule;
-        host.page_location = [] { return cases::kServerPage; };
-        host.choose_save_path = dialogs.chooser();
-        auto view = start(std::move(host));
-        ASSERT_TRUE(view);
-        standin::DownloadOutcome outcome;
-        const std::string log = logged([&] {
-            if (check.before) standin::navigate(*check.before);
-            outcome = standin::start_download(L"http://localhost:8001/file.zip", kEngineDefault);
-        });
+        const auto [outcome, log] =
+            download(server_page_host(dialogs), check.before, "http://localhost:8001/file.zip");
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_TRUE(outcome.handled);
         EXPECT_TRUE(dialogs.asked.empty());
@@ -211,7 +224,7 @@ TEST_F(WebView2PagePolicy, DownloadsAFrameNavigatedToOrNoNavigationLedToAreCance
 }
 
 // A save the user cancels cancels the download quietly; a dialog that cannot be shown says so.
-TEST_F(WebView2PagePolicy, ASaveCancelledOrImpossibleCancelsTheDownload) {
+TEST_F(WebView2PagePolicy, DownloadIsCancelledWhenTheSaveIsCancelledOrImpossible) {
     const struct {
         const char* name;
         Result<std::optional<fs::path>> answer;
@@ -225,18 +238,11 @@ TEST_F(WebView2PagePolicy, ASaveCancelledOrImpossibleCancelsTheDownload) {
         SCOPED_TRACE(check.name);
         SaveDialogs dialogs;
         dialogs.answer = check.answer;
-        win32::WebViewHost host;
-        host.security.remote_access = cases::kRule;
-        host.page_location = [] { return cases::kServerPage; };
-        host.choose_save_path = dialogs.chooser();
-        auto view = start(std::move(host));
-        ASSERT_TRUE(view);
-        standin::DownloadOutcome outcome;
-        const std::string log = logged([&] {
-            standin::navigate(
-                {L"http://localhost:8001/report.pdf", true, false, L"http://localhost:8001/files"});
-            outcome = standin::start_download(L"http://localhost:8001/report.pdf", kEngineDefault);
-        });
+        const auto [outcome, log] =
+            download(server_page_host(dialogs),
+                     standin::NavigationStart{L"http://localhost:8001/report.pdf", true, false,
+                                              L"http://localhost:8001/files"},
+                     "http://localhost:8001/report.pdf");
         EXPECT_EQ(dialogs.asked.size(), 1u);
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_TRUE(outcome.handled);
