@@ -73,7 +73,7 @@ WebViewHost Win32Backend::view_host(const WindowDefinition& definition, WindowId
         const Win32WindowRecord* window = backend ? backend->find(id) : nullptr;
         return window != nullptr && window->closing;
     };
-    // TODO(file dialogs): host.choose_save_path = ask_save_path through file_dialogs.hpp, once it exists.
+    // TODO(file dialogs): choose_save_path calls file_dialogs.hpp's ask_save_path(owner, {title, suggested}).
     return host;
 }
 

@@ -32,9 +32,6 @@ constexpr wchar_t kDialogTitle[] = L"Save download";
 // Enough for the navigations of one click (redirects included), few enough to stay small.
 constexpr std::size_t kNavigationsKept = 16;
 
-using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NavigationStartingEventArgs,
-                                    IID_ICoreWebView2NavigationStartingEventHandler, false>;
 using DownloadStarting =
     Callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
              ICoreWebView2DownloadStartingEventArgs, IID_ICoreWebView2DownloadStartingEventHandler, false>;

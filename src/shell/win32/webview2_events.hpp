@@ -9,8 +9,15 @@
 #include <string>
 
 #include "platform/windows/win32.hpp"
+#include "shell/win32/webview2_completion.hpp"
 
 namespace orvanta::shell::win32::webview2 {
+
+// Both the navigation policy and the downloads listen to the top document's and frames'
+// navigations.
+using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs,
+                                    IID_ICoreWebView2NavigationStartingEventHandler, false>;
 
 // Subscribes `made` (a new handler, whose first reference is taken over) through `add` of the
 // engine's object. The token is not kept: the handlers stay until the controller closes.

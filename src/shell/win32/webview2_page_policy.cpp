@@ -17,9 +17,6 @@ namespace {
 
 using policy::NavigationVerdict;
 
-using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NavigationStartingEventArgs,
-                                    IID_ICoreWebView2NavigationStartingEventHandler, false>;
 using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NewWindowRequestedEventArgs,
                                     IID_ICoreWebView2NewWindowRequestedEventHandler, false>;
