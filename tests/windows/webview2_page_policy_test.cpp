@@ -5,6 +5,7 @@
 // Script dialogs are the real native dialog, read back and answered from its window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
