@@ -50,8 +50,8 @@ protected:
     }
     void TearDown() override { win32::webview2::set_environment_entry_point(nullptr); }
 
-    std::unique_ptr<win32::WebView> start(win32::WebViewHost host) {
-        auto view = win32::create_web_view(nullptr, RECT{0, 0, 300, 200}, std::move(host));
+    std::unique_ptr<win32::WebView> start(win32::WebViewHost host, HWND parent = nullptr) {
+        auto view = win32::create_web_view(parent, RECT{0, 0, 300, 200}, std::move(host));
         if (!view.ok()) {
             ADD_FAILURE() << view.error();
             return nullptr;
@@ -143,11 +143,13 @@ std::string cancelled_line(const std::string& address, const std::string& why) {
 
 struct SaveDialogs {
     std::vector<std::pair<std::wstring, fs::path>> asked;  // title, suggested file
+    std::vector<HWND> owners;
     Result<std::optional<fs::path>> answer = std::optional<fs::path>();
 
     auto chooser() {
-        return [this](HWND, const std::wstring& title, const fs::path& suggested) {
+        return [this](HWND owner, const std::wstring& title, const fs::path& suggested) {
             asked.emplace_back(title, suggested);
+            owners.push_back(owner);
             return answer;
         };
     }
@@ -291,6 +293,8 @@ struct SeenDialog {
     std::string text;
     bool cancel_button = false;
     bool text_field = false;
+    HWND owner = nullptr;
+    bool owner_enabled = true;  // false while a modal dialog shows over it
 };
 
 // Finds the dialog the view shows on this thread, reads it and answers it: OK (typing `typed` in
@@ -338,6 +342,8 @@ private:
         if (dialog == nullptr) return;
         SeenDialog seen;
         seen.title = text_of(dialog);
+        seen.owner = ::GetWindow(dialog, GW_OWNER);
+        seen.owner_enabled = seen.owner != nullptr && ::IsWindowEnabled(seen.owner) != FALSE;
         for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
              child = ::GetWindow(child, GW_HWNDNEXT)) {
             const std::wstring kind = class_of(child);
@@ -449,6 +455,45 @@ TEST_F(WebView2PagePolicy, ScriptDialogCancelledLeavesThePageUnanswered) {
         EXPECT_FALSE(outcome.accepted) << kind;
         EXPECT_FALSE(outcome.result_text.has_value()) << kind;
     }
+}
+
+// A window of the test's own for the view to live in.
+class ParentWindow {
+public:
+    ParentWindow()
+        : hwnd_(::CreateWindowExW(0, L"STATIC", L"Orvanta policy parent", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                                  nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr)) {}
+    ~ParentWindow() {
+        if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
+    }
+    ParentWindow(const ParentWindow&) = delete;
+    ParentWindow& operator=(const ParentWindow&) = delete;
+    HWND get() const { return hwnd_; }
+
+private:
+    HWND hwnd_;
+};
+
+// The script dialog and the save dialog belong to the view's window: the script dialog is owned
+// by it and disables it while it shows; the save chooser is given it as its owner.
+TEST_F(WebView2PagePolicy, DialogsAreModalToTheViewsWindow) {
+    ParentWindow parent;
+    ASSERT_NE(parent.get(), nullptr);
+    SaveDialogs dialogs;
+    win32::WebViewHost host = dialog_host(true, false);
+    host.choose_save_path = dialogs.chooser();
+    auto view = start(std::move(host), parent.get());
+    ASSERT_TRUE(view);
+    DialogAnswerer answerer(true);
+    standin::open_script_dialog({COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, widen(cases::kView), L"Hello", L""});
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].owner, parent.get());
+    EXPECT_FALSE(answerer.seen()[0].owner_enabled);
+    EXPECT_TRUE(::IsWindowEnabled(parent.get())) << "enabled again once answered";
+
+    standin::navigate({L"http://localhost:8001/report.pdf", true, false, L"http://localhost:8001/files"});
+    standin::start_download(L"http://localhost:8001/report.pdf", kEngineDefault);
+    EXPECT_EQ(dialogs.owners, std::vector<HWND>{parent.get()});
 }
 
 }  // namespace
