@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/windows/win32.hpp"
+#include "shell/win32/webview2_completion.hpp"
 #include "webview2_unimplemented.hpp"
 
 namespace orvanta::wintest::standin {
@@ -95,6 +96,9 @@ public:
     HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
         return note("AreBrowserAcceleratorKeysEnabled", value);
     }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL value) override {
+        return note("AreDefaultScriptDialogsEnabled", value);
+    }
 
 private:
     static HRESULT note(const char* name, BOOL value) {
@@ -164,31 +168,233 @@ private:
 };
 
 
-// A string the caller frees, as the engine gives them.
-LPWSTR task_text(const std::wstring& text) {
+// A text the engine allocates for its caller.
+HRESULT give_text(const std::wstring& text, LPWSTR* out) {
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
-    std::memcpy(copy, text.c_str(), bytes);
-    return copy;
+    *out = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+    std::memcpy(*out, text.c_str(), bytes);
+    return S_OK;
 }
+
+// The page policy's events: their arguments, and a deferral that says when it is completed.
+class Deferral final : public Counted<UnimplementedDeferral> {
+public:
+    explicit Deferral(bool& completed) : Counted({IID_ICoreWebView2Deferral}), completed_(completed) {}
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        completed_ = true;
+        return S_OK;
+    }
+
+private:
+    bool& completed_;  // the arguments', which outlive the deferral the handler holds
+};
+
+// What deferrable arguments share: a deferral taken is waited for (the engine's message loop
+// runs meanwhile) before the outcome is read.
+class Deferrable {
+public:
+    HRESULT take(ICoreWebView2Deferral** deferral) {
+        taken_ = true;
+        *deferral = new Deferral(completed_);
+        return S_OK;
+    }
+    void settle() const {
+        if (taken_) shell::win32::webview2::pump_until([this] { return completed_; });
+    }
+
+private:
+    bool taken_ = false;
+    bool completed_ = false;
+};
+
+class RequestHeaders final : public Counted<UnimplementedHttpRequestHeaders> {
+public:
+    explicit RequestHeaders(std::wstring referrer)
+        : Counted({IID_ICoreWebView2HttpRequestHeaders}), referrer_(std::move(referrer)) {}
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+        if (referrer_.empty() || ::lstrcmpiW(name, L"Referer") != 0)
+            return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+        return give_text(referrer_, value);
+    }
+
+private:
+    std::wstring referrer_;
+};
+
+class NavigationStartingArgs final : public Counted<UnimplementedNavigationStartingEventArgs> {
+public:
+    explicit NavigationStartingArgs(const NavigationStart& start)
+        : Counted({IID_ICoreWebView2NavigationStartingEventArgs}), start_(start) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_text(start_.address, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* by_user) override {
+        *by_user = start_.by_user ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override {
+        *headers = new RequestHeaders(start_.referrer);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancelled = cancel != FALSE;
+        return S_OK;
+    }
+    bool cancelled = false;
+
+private:
+    NavigationStart start_;
+};
+
+class NewWindowRequestedArgs final : public Counted<UnimplementedNewWindowRequestedEventArgs> {
+public:
+    NewWindowRequestedArgs(std::wstring address, bool by_user)
+        : Counted({IID_ICoreWebView2NewWindowRequestedEventArgs}),
+          address_(std::move(address)),
+          by_user_(by_user) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_text(address_, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* by_user) override {
+        *by_user = by_user_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        outcome.handled = handled != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+        outcome.window_given = true;
+        return S_OK;
+    }
+    NewWindowOutcome outcome;
+
+private:
+    std::wstring address_;
+    bool by_user_;
+};
+
+class PermissionRequestedArgs final : public Counted<UnimplementedPermissionRequestedEventArgs> {
+public:
+    explicit PermissionRequestedArgs(COREWEBVIEW2_PERMISSION_KIND kind)
+        : Counted({IID_ICoreWebView2PermissionRequestedEventArgs}), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        return give_text(L"http://localhost:8001/", uri);
+    }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* by_user) override {
+        *by_user = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
+        *state = state_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+        state_ = state;
+        return S_OK;
+    }
+    COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+
+private:
+    COREWEBVIEW2_PERMISSION_KIND kind_;
+    COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+class ScriptDialogOpeningArgs final : public Counted<UnimplementedScriptDialogOpeningEventArgs>,
+                                      public Deferrable {
+public:
+    explicit ScriptDialogOpeningArgs(const ScriptDialog& dialog)
+        : Counted({IID_ICoreWebView2ScriptDialogOpeningEventArgs}), dialog_(dialog) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_text(dialog_.asker, uri); }
+    HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
+        *kind = dialog_.kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override {
+        return give_text(dialog_.message, message);
+    }
+    HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* text) override {
+        return give_text(dialog_.default_text, text);
+    }
+    HRESULT STDMETHODCALLTYPE Accept() override {
+        outcome.accepted = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+        outcome.result_text = text;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+        return take(deferral);
+    }
+    ScriptDialogOutcome outcome;
+
+private:
+    ScriptDialog dialog_;
+};
+
+class DownloadOperation final : public Counted<UnimplementedDownloadOperation> {
+public:
+    explicit DownloadOperation(std::wstring address)
+        : Counted({IID_ICoreWebView2DownloadOperation}), address_(std::move(address)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_text(address_, uri); }
+
+private:
+    std::wstring address_;
+};
+
+class DownloadStartingArgs final : public Counted<UnimplementedDownloadStartingEventArgs>, public Deferrable {
+public:
+    DownloadStartingArgs(const std::wstring& address, std::wstring default_path)
+        : Counted({IID_ICoreWebView2DownloadStartingEventArgs}), operation_(new DownloadOperation(address)) {
+        outcome.result_path = std::move(default_path);
+    }
+    ~DownloadStartingArgs() override { operation_->Release(); }
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+        operation_->AddRef();
+        *operation = operation_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        outcome.cancelled = cancel != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+        return give_text(outcome.result_path, path);
+    }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+        outcome.result_path = path;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        outcome.handled = handled != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+        return take(deferral);
+    }
+    DownloadOutcome outcome;
+
+private:
+    DownloadOperation* operation_;
+};
+
+
 
 class MessageReceived final : public Counted<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
     MessageReceived(std::wstring source, std::optional<std::wstring> text)
         : Counted({IID_ICoreWebView2WebMessageReceivedEventArgs}), source_(std::move(source)), text_(std::move(text)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
-        *source = task_text(source_);
-        return S_OK;
+        return give_text(source_, source);
     }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
-        *json = task_text(text_ ? L"\"...\"" : L"{}");
-        return S_OK;
+        return give_text(text_ ? L"\"...\"" : L"{}", json);
     }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
         *text = nullptr;
         if (!text_) return E_INVALIDARG;  // as the engine answers for a message that is no string
-        *text = task_text(*text_);
-        return S_OK;
+        return give_text(*text_, text);
     }
 
 private:
@@ -265,6 +471,11 @@ public:
     ~Handlers() {
         for (auto& [token, handler] : handlers_) handler->Release();
     }
+    // Journalled as "add_<event>".
+    HRESULT add(const char* event, Handler* handler, EventRegistrationToken* token) {
+        write(std::string("add_") + event);
+        return add(handler, token);
+    }
     HRESULT add(Handler* handler, EventRegistrationToken* token) {
         handler->AddRef();
         token->value = ++last_;
@@ -295,9 +506,13 @@ private:
 class View;
 View* last_view = nullptr;
 
-class View final : public Counted<UnimplementedView> {
+class View final : public Counted<UnimplementedView4> {
 public:
-    explicit View(HWND parent) : Counted({IID_ICoreWebView2}), tag_(tag_of(parent)) { last_view = this; }
+    explicit View(HWND parent)
+        : Counted({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4}),
+          tag_(tag_of(parent)) {
+        last_view = this;
+    }
     ~View() override {
         settings_->Release();
         if (resource_handler_ != nullptr) resource_handler_->Release();
@@ -360,8 +575,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
-        *source = task_text(source_);
-        return S_OK;
+        return give_text(source_, source);
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         posted_messages().push_back(platform::win32::narrow(text));
@@ -453,6 +667,78 @@ private:
     Handlers<ICoreWebView2ContentLoadingEventHandler> loading_;
     Handlers<ICoreWebView2SourceChangedEventHandler> source_changed_;
     Handlers<ICoreWebView2ProcessFailedEventHandler> failed_;
+
+    // ---- The page policy's events and scripts ----
+public:
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return navigation_starting_.add("NavigationStarting", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+        ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) override {
+        return frame_navigation_starting_.add("FrameNavigationStarting", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return new_window_requested_.add("NewWindowRequested", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        return permission_requested_.add("PermissionRequested", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        return script_dialog_opening_.add("ScriptDialogOpening", handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+        return download_starting_.add("DownloadStarting", handler, token);
+    }
+    bool navigate(const NavigationStart& start) {
+        auto* args = new NavigationStartingArgs(start);
+        (start.frame ? frame_navigation_starting_ : navigation_starting_).raise(this, args);
+        const bool cancelled = args->cancelled;
+        args->Release();
+        return cancelled;
+    }
+    NewWindowOutcome request_new_window(const std::wstring& address, bool by_user) {
+        auto* args = new NewWindowRequestedArgs(address, by_user);
+        new_window_requested_.raise(this, args);
+        const NewWindowOutcome outcome = args->outcome;
+        args->Release();
+        return outcome;
+    }
+    COREWEBVIEW2_PERMISSION_STATE request_permission(COREWEBVIEW2_PERMISSION_KIND kind) {
+        auto* args = new PermissionRequestedArgs(kind);
+        permission_requested_.raise(this, args);
+        const COREWEBVIEW2_PERMISSION_STATE state = args->state();
+        args->Release();
+        return state;
+    }
+    ScriptDialogOutcome open_script_dialog(const ScriptDialog& dialog) {
+        auto* args = new ScriptDialogOpeningArgs(dialog);
+        script_dialog_opening_.raise(this, args);
+        args->settle();
+        const ScriptDialogOutcome outcome = args->outcome;
+        args->Release();
+        return outcome;
+    }
+    DownloadOutcome start_download(const std::wstring& address, const std::wstring& default_path) {
+        auto* args = new DownloadStartingArgs(address, default_path);
+        download_starting_.raise(this, args);
+        args->settle();
+        const DownloadOutcome outcome = args->outcome;
+        args->Release();
+        return outcome;
+    }
+
+private:
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+    Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested_;
+    Handlers<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening_;
+    Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
 };
 
 class Controller final : public Counted<UnimplementedController2> {
@@ -635,6 +921,25 @@ bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FA
 }
 
 std::size_t listeners() { return last_view != nullptr ? last_view->listeners() : 0; }
+
+bool navigate(const NavigationStart& start) { return last_view != nullptr && last_view->navigate(start); }
+
+NewWindowOutcome request_new_window(const std::wstring& address, bool by_user) {
+    return last_view != nullptr ? last_view->request_new_window(address, by_user) : NewWindowOutcome{};
+}
+
+COREWEBVIEW2_PERMISSION_STATE request_permission(COREWEBVIEW2_PERMISSION_KIND kind) {
+    return last_view != nullptr ? last_view->request_permission(kind) : COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+}
+
+ScriptDialogOutcome open_script_dialog(const ScriptDialog& dialog) {
+    return last_view != nullptr ? last_view->open_script_dialog(dialog) : ScriptDialogOutcome{};
+}
+
+DownloadOutcome start_download(const std::wstring& address, const std::wstring& default_path) {
+    return last_view != nullptr ? last_view->start_download(address, default_path) : DownloadOutcome{};
+}
+
 
 std::optional<Response> request_resource(const std::wstring& address) {
     if (last_view == nullptr) return std::nullopt;

@@ -71,4 +71,45 @@ bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
 // How many handlers of those events the web view made last has registered.
 std::size_t listeners();
 
+// The page policy's events, raised on the web view made last. Each returns what the view's
+// handlers answered; an event whose handler took a deferral is answered once it is completed
+// (the thread's messages are dispatched until then).
+
+// A navigation (NavigationStarting, or FrameNavigationStarting for a frame's): true when cancelled.
+struct NavigationStart {
+    std::wstring address;
+    bool by_user = false;
+    bool frame = false;
+    std::wstring referrer;  // the request's Referer header; empty for none
+};
+bool navigate(const NavigationStart& start);
+
+struct NewWindowOutcome {
+    bool handled = false;
+    bool window_given = false;  // the view gave the engine a web view of its own to open it in
+};
+NewWindowOutcome request_new_window(const std::wstring& address, bool by_user);
+
+COREWEBVIEW2_PERMISSION_STATE request_permission(COREWEBVIEW2_PERMISSION_KIND kind);
+
+struct ScriptDialog {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+    std::wstring asker;  // the asking document's address
+    std::wstring message;
+    std::wstring default_text;
+};
+struct ScriptDialogOutcome {
+    bool accepted = false;
+    std::optional<std::wstring> result_text;
+};
+ScriptDialogOutcome open_script_dialog(const ScriptDialog& dialog);
+
+struct DownloadOutcome {
+    bool cancelled = false;
+    bool handled = false;      // the engine's own download bubble is not shown
+    std::wstring result_path;  // as the engine was left with it (it offers `default_path`)
+};
+DownloadOutcome start_download(const std::wstring& address, const std::wstring& default_path);
+
+
 }  // namespace orvanta::wintest::standin

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <utility>
 
+#include "shell/win32/default_handler.hpp"
+#include "shell/win32/file_dialogs.hpp"
+
 namespace orvanta::shell::win32 {
 
 using detail::WindowId;
@@ -63,6 +66,23 @@ WebViewHost Win32Backend::view_host(const WindowDefinition& definition, WindowId
         if (auto backend = weak.lock()) backend->view_committed(id);
     };
     host.interface_language = config().handlers.interface_language;
+    host.security = config().security;
+    host.application_title = config().identity.name;
+    host.open_link = open_with_default_handler;
+    host.page_location = [weak, id]() -> std::optional<bridge::PageLocation> {
+        auto backend = weak.lock();
+        const Win32WindowRecord* window = backend ? backend->find(id) : nullptr;
+        if (window == nullptr) return std::nullopt;
+        return backend->location_of(*window);
+    };
+    host.page_unloading = [weak, id] {
+        auto backend = weak.lock();
+        const Win32WindowRecord* window = backend ? backend->find(id) : nullptr;
+        return window != nullptr && window->closing;
+    };
+    host.choose_save_path = [](HWND owner, const std::wstring& title, const std::filesystem::path& suggested) {
+        return ask_save_path(owner, SaveDialogOptions{title, suggested, {}});
+    };
     return host;
 }
 

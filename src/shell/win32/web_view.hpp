@@ -11,8 +11,10 @@
 // or orvanta_webview_standin; see docs/windows.md).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,7 @@
 #include "platform/windows/win32.hpp"
 #include "shell/bridge/page_policy.hpp"
 #include "shell/core/relay_message.hpp"
+#include "shell/facilities/facilities.hpp"
 #include "shell/shell.hpp"
 
 namespace orvanta::shell::win32 {
@@ -49,6 +52,24 @@ struct WebViewHost {
     // The interface language at this moment ("fr" or "en"), for the notice shown when the page's
     // process keeps ending.
     std::function<std::string()> interface_language;
+
+    // The page's policy: which navigations leave, which downloads may start, how script dialogs
+    // are titled (shell/policy/). Unset functions stand for "nothing known": no page location
+    // (every download is refused), not unloading, no link opened.
+    SecurityPolicy security;
+    // The title of the admitted page's own script dialogs: the application's name.
+    std::string application_title;
+    // Opens a link that leaves the application (the system's default handler).
+    facilities::LinkOpener open_link;
+    // Where the view's page is, read now (its committed address and the window's label).
+    std::function<std::optional<bridge::PageLocation>()> page_location;
+    // The window is closing: a leave-page question is answered at once.
+    std::function<bool()> page_unloading;
+    // Asks where to save a download, modal to `owner`: the chosen file, nullopt when the user
+    // cancelled. Unset: no download can be saved (each is cancelled).
+    std::function<Result<std::optional<std::filesystem::path>>(HWND owner, const std::wstring& title,
+                                                               const std::filesystem::path& suggested)>
+        choose_save_path;
 };
 
 class WebView {

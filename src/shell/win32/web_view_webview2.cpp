@@ -3,15 +3,16 @@
 // runtime (no browser folder is given, so the engine is the machine's Evergreen runtime), its user
 // data in %LOCALAPPDATA%\<application>; a controller per window.
 //
-// What exists so far is the start: the loader from the program's folder, the environment and the
-// controller, and every failure of theirs returned as the window's error (the shell then ends with
-// its fatal line, no window left) and recorded for the message box the program shows the user.
+// Here: the loader from the program's folder, the environment and the controller, and every
+// failure of theirs returned as the window's error (the shell then ends with its fatal line, no
+// window left) and recorded for the message box the program shows the user.
 // Each view gets its bounds, focus, the parent's moves, a clear background where the window paints
 // its own under it, and the engine's settings as on Linux (no developer tools, no keys of the
 // browser's own, no status bar, no default context menu).
 // The environment knows the shell's schemes (webview2_options.hpp); the compiled-in pages are
-// answered from memory (webview2_pages.hpp); the view itself, its page's scripts, documents, bridge
-// messages and process ends are webview2_view.hpp's.
+// answered from memory (webview2_pages.hpp); the page's policy (navigations, new windows,
+// downloads, permissions, script dialogs) is webview2_page_policy.hpp's; the view itself, its
+// page's scripts, documents, bridge messages and process ends are webview2_view.hpp's.
 // NOT YET (docs/windows.md, remaining work): the asset scheme.
 #include <wrl/client.h>
 
@@ -27,6 +28,7 @@
 #include "shell/win32/webview2_completion.hpp"
 #include "shell/win32/webview2_loader.hpp"
 #include "shell/win32/webview2_options.hpp"
+#include "shell/win32/webview2_page_policy.hpp"
 #include "shell/win32/webview2_pages.hpp"
 #include "shell/win32/webview2_view.hpp"
 
@@ -171,6 +173,7 @@ Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds
     HRESULT set = apply_settings(*view.Get());
     if (SUCCEEDED(set) && host.serve_page)
         set = webview2::serve_compiled_pages(*view.Get(), *environment.value().Get(), host.serve_page);
+    if (SUCCEEDED(set)) set = webview2::apply_page_policy(*view.Get(), parent, host);
     if (FAILED(set)) {
         controller.value()->Close();
         return start_failed("controller", set);
