@@ -142,8 +142,10 @@ TEST_F(WebView2OwnView, TheRelayAndThePageScriptRunBeforeThePagesOwnAndTheValueI
     ASSERT_TRUE(view);
     const std::vector<std::string> added(standin::document_scripts().begin() + static_cast<std::ptrdiff_t>(before),
                                          standin::document_scripts().end());
-    EXPECT_EQ(added, (std::vector<std::string>{shell::bridge::webview2_relay_script(),
-                                               std::string(shell::bridge::page_script())}));
+    ASSERT_GE(added.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(added.end() - 2, added.end()),
+              (std::vector<std::string>{shell::bridge::webview2_relay_script(),
+                                        std::string(shell::bridge::page_script())}));
     view->take_document_value("0123456789abcdef0123456789abcdef");
     EXPECT_EQ(standin::scripts_run().back(),
               shell::bridge::document_value_script("0123456789abcdef0123456789abcdef"));

@@ -395,6 +395,7 @@ win32::WebViewHost dialog_host(bool admitted, bool unloading) {
 
 TEST_F(WebView2PagePolicy, TurnsTheEnginesDialogsOffAndMarksEveryDialogWithAFreshSecret) {
     const std::size_t from = standin::journal().size();
+    const std::size_t scripts_from = standin::document_scripts().size();
     auto first = start({});
     ASSERT_TRUE(first);
     const std::string secret = secret_of_marking_script();
@@ -405,7 +406,10 @@ TEST_F(WebView2PagePolicy, TurnsTheEnginesDialogsOffAndMarksEveryDialogWithAFres
     const std::vector<std::string> lines(standin::journal().begin() + static_cast<std::ptrdiff_t>(from),
                                          standin::journal().end());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "settings AreDefaultScriptDialogsEnabled 0"), 2);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "AddScriptToExecuteOnDocumentCreated"), 2);
+    const auto& scripts = standin::document_scripts();
+    EXPECT_EQ(std::count_if(scripts.begin() + static_cast<std::ptrdiff_t>(scripts_from), scripts.end(),
+                            [](const std::string& script) { return script.find("const secret = \"") != std::string::npos; }),
+              2);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "add_ScriptDialogOpening"), 2);
 }
 
