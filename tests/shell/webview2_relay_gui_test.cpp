@@ -36,11 +36,13 @@ constexpr const char* kChannel = R"JS(
 })();
 )JS";
 
-// The page: a few calls, a long one (sent in pieces), an event, then its findings.
+// The page: a few calls, an asset address with the key handed to it, a long call (sent in pieces),
+// an event, then its findings.
 constexpr const char* kPage = R"HTML(<!doctype html><script>
 (async () => {
   const r = {};
   r.echo = await orvanta.invoke('echo', { text: 'h\u00e9llo "q" 1:0' });
+  r.asset = orvanta.asset.url('/tmp/a b.png');
   try { await orvanta.invoke('fail'); } catch (e) { r.error = e.message; }
   // Over two pieces of 1 Mi characters: sent in pieces, the answer a long text.
   r.long = (await orvanta.invoke('echo', { text: 'x'.repeat(2500000) })).text.length;
@@ -53,6 +55,7 @@ constexpr const char* kPage = R"HTML(<!doctype html><script>
 </script>)HTML";
 
 constexpr const char* kDocumentValue = "0123456789abcdef0123456789abcdef";
+const std::string kAssetKey(64, 'a');
 
 struct Host {
     WebKitWebView* view = nullptr;
@@ -125,6 +128,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_COMMITTED) return;
     static_cast<Host*>(data)->committed = true;
     evaluate(view, bridge::document_value_script(kDocumentValue));
+    evaluate(view, bridge::asset_key_script(kAssetKey));
 }
 
 void add_page_world_script(WebKitUserContentManager* content, const std::string& source) {
@@ -146,7 +150,7 @@ TEST(WebView2Relay, CarriesCallsPiecesAnswersAndEventsBetweenThePageAndTheShell)
     // In the order the WebView2 web view adds them, after the engine's own channel.
     add_page_world_script(content, kChannel);
     add_page_world_script(content, bridge::webview2_relay_script());
-    add_page_world_script(content, std::string(bridge::page_script()));
+    add_page_world_script(content, bridge::page_script_with_handed_asset_key());
 
     host.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
     g_object_unref(content);
@@ -168,6 +172,7 @@ TEST(WebView2Relay, CarriesCallsPiecesAnswersAndEventsBetweenThePageAndTheShell)
     const json r = json::parse(host.reports.back());
     EXPECT_EQ(r["echo"], json({{"text", "h\u00e9llo \"q\" 1:0"}}));
     EXPECT_EQ(r["error"], "it failed: 1:0");
+    EXPECT_EQ(r["asset"], "orvanta-asset://localhost/" + kAssetKey + "/tmp/a%20b.png");
     EXPECT_EQ(r["long"], 2500000);
     EXPECT_EQ(r["event"], json({{"n", 1}}));
     const auto pieces = std::count(host.kinds.begin(), host.kinds.end(), "p");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/windows/win32.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/core/page_recovery.hpp"
+#include "shell/facilities/facilities.hpp"
 #include "shell/win32/engine_start.hpp"
 #include "shell/win32/web_view.hpp"
 #include "shell/win32/webview2_loader.hpp"
@@ -123,6 +125,80 @@ TEST_F(WebView2Page, BridgeCallsAreJudgedByTheDocumentThatSentThemAndAnsweredToI
     EXPECT_TRUE(error_page->starts_with("8:0page bridge access refused for the page about:blank")) << *error_page;
 }
 
+// The asset key the shell last gave a document, read from the script that did; empty when none.
+std::string handed_asset_key(std::size_t from) {
+    static const std::string head = "globalThis.__orvantaAssetKey = \"";
+    const auto& run = standin::scripts_run();
+    for (std::size_t at = run.size(); at > from; --at)
+        if (run[at - 1].starts_with(head)) return run[at - 1].substr(head.size(), 64);
+    return {};
+}
+
+// Local files under the asset scheme: only for the pages under the access rule, and only with the
+// key such pages are given; as on Linux, every answer with the asset headers.
+TEST_F(WebView2Page, LocalFilesAreServedToThePagesUnderTheRuleWithTheirKeyOnly) {
+    TempFolder folder(L"-assets");
+    const fs::path file = folder.path() / L"\u00E9t\u00E9 1.txt";
+    const std::string content("h\xC3\xA9llo\0end", 10);
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << content;
+    }
+    // "/C:/..." for C:\...
+    const auto address_of = [](const fs::path& path, const std::string& key) {
+        return platform::win32::widen(
+            shell::facilities::asset_address("/" + platform::path_to_utf8(path.generic_wstring()), key));
+    };
+    auto built = shell::build_shell(test_config({plain_window("main")}));
+    ASSERT_TRUE(built.ok()) << built.error();
+    std::size_t from = standin::scripts_run().size();
+    ASSERT_TRUE(standin::commit(kPage));
+    const std::string key = handed_asset_key(from);
+    ASSERT_EQ(key.size(), 64u) << "the application's page was not given the asset key";
+
+    auto served = standin::request_resource(address_of(file, key));
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, content);
+    EXPECT_EQ(served->headers,
+              "Content-Type: text/plain\r\nCache-Control: no-store\r\nContent-Security-Policy: sandbox\r\n"
+              "Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff");
+
+    struct Refused {
+        std::wstring address;
+        int status;
+        std::string body;
+    };
+    std::string wrong_key = key;
+    wrong_key.back() = wrong_key.back() == '0' ? '1' : '0';
+    const std::vector<Refused> refused{
+        {address_of(file, wrong_key), 403, "Forbidden: no valid asset key\n"},
+        {address_of(folder.path() / L"missing.txt", key), 404, "Not Found\n"},
+        {address_of(folder.path(), key), 403,
+         "Forbidden: " + platform::path_to_utf8(folder.path()) + " is a folder\n"},
+    };
+    for (const Refused& c : refused) {
+        served = standin::request_resource(c.address);
+        ASSERT_TRUE(served.has_value());
+        EXPECT_EQ(served->status, c.status) << platform::win32::narrow(c.address);
+        EXPECT_EQ(served->body, c.body);
+        EXPECT_NE(served->headers.find("X-Content-Type-Options: nosniff"), std::string::npos);
+    }
+    // The compiled-in pages are still the pages' handler's.
+    served = standin::request_resource(kPage);
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 200);
+
+    // A page outside the rule is given no key, and the key of another does not open files to it.
+    from = standin::scripts_run().size();
+    ASSERT_TRUE(standin::commit(L"https://elsewhere.example/"));
+    EXPECT_EQ(handed_asset_key(from), "");
+    served = standin::request_resource(address_of(file, key));
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 403);
+    EXPECT_EQ(served->body, "Forbidden: this page may not load local files\n");
+}
+
 // A view on its own, with the host given by the test.
 class WebView2OwnView : public WebView2Page {
 protected:
@@ -145,7 +221,7 @@ TEST_F(WebView2OwnView, TheRelayAndThePageScriptRunBeforeThePagesOwnAndTheValueI
     ASSERT_GE(added.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(added.end() - 2, added.end()),
               (std::vector<std::string>{shell::bridge::webview2_relay_script(),
-                                        std::string(shell::bridge::page_script())}));
+                                        shell::bridge::page_script_with_handed_asset_key()}));
     view->take_document_value("0123456789abcdef0123456789abcdef");
     EXPECT_EQ(standin::scripts_run().back(),
               shell::bridge::document_value_script("0123456789abcdef0123456789abcdef"));

@@ -515,7 +515,6 @@ public:
     }
     ~View() override {
         settings_->Release();
-        if (resource_handler_ != nullptr) resource_handler_->Release();
         if (last_view == this) last_view = nullptr;
     }
 
@@ -527,17 +526,13 @@ public:
     }
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override {
-        write("add_WebResourceRequested");
-        handler->AddRef();
-        if (resource_handler_ != nullptr) resource_handler_->Release();
-        resource_handler_ = handler;
-        token->value = 1;
-        return S_OK;
+        return resource_handlers_.add("WebResourceRequested", handler, token);
     }
+    // Every handler hears the request, as the engine's do.
     std::optional<Response> request(const std::wstring& address) {
-        if (resource_handler_ == nullptr) return std::nullopt;
+        if (resource_handlers_.size() == 0) return std::nullopt;
         auto* args = new ResourceRequested(address);
-        resource_handler_->Invoke(this, args);
+        resource_handlers_.raise(this, args);
         std::optional<Response> answered = args->response();
         args->Release();
         return answered;
@@ -660,7 +655,7 @@ public:
 
 private:
     Settings* settings_ = new Settings();
-    ICoreWebView2WebResourceRequestedEventHandler* resource_handler_ = nullptr;
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_handlers_;
     std::string tag_;
     std::wstring source_ = L"about:blank";
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages_;

@@ -139,6 +139,11 @@ std::string_view page_script();
 // The same page script with `asset_key` (letters and digits only) placed in the addresses that
 // orvanta.asset.url forms. Injected only into documents under the access rule.
 std::string page_script_with_asset_key(std::string_view asset_key);
+// For an engine that cannot choose a document's scripts by its address (WebView2): the page
+// script reading the key when an address is formed, from what asset_key_script gave the document
+// (run only in documents under the access rule, once they have committed).
+std::string page_script_with_handed_asset_key();
+std::string asset_key_script(std::string_view asset_key);
 // The relays (bridge/relay_scripts.cpp): they carry requests from the page script to the native
 // side and answers and events back. WebKit's is injected at document start into kScriptWorld of
 // the top frame only and speaks to WebKit's script message handler; WebView2's runs in the page's

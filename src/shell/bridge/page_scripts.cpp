@@ -287,11 +287,11 @@ constexpr std::string_view kPageScript = R"JS((function () {
     exists: op('fs', 'exists', path),
   });
   // "/<key>" in the pages under the access rule; without it the shell answers 403.
-  const assetKey = '';
+  const assetKey = function () { return ''; };
   orvanta.asset = Object.freeze({
     url: function (p) {
       if (typeof p !== 'string' || p.charAt(0) !== '/') throw new TypeError('orvanta.asset.url needs an absolute path');
-      return 'orvanta-asset://localhost' + assetKey + p.split('/').map(encodeSegment).join('/');
+      return 'orvanta-asset://localhost' + assetKey() + p.split('/').map(encodeSegment).join('/');
     },
   });
   orvanta.dialog = Object.freeze(plain({
@@ -325,14 +325,31 @@ constexpr std::string_view kPageScript = R"JS((function () {
 
 std::string_view page_script() { return kPageScript; }
 
-std::string page_script_with_asset_key(std::string_view asset_key) {
-    static constexpr std::string_view kEmptyKey = "const assetKey = '';";
+namespace {
+
+// The page script with another body for its asset key function.
+std::string page_script_with_key_from(std::string_view key_function) {
+    static constexpr std::string_view kEmptyKey = "const assetKey = function () { return ''; };";
     std::string script(kPageScript);
     const std::size_t at = script.find(kEmptyKey);
-    if (at != std::string::npos) {
-        script.replace(at, kEmptyKey.size(), "const assetKey = '/" + std::string(asset_key) + "';");
-    }
+    if (at != std::string::npos) script.replace(at, kEmptyKey.size(), key_function);
     return script;
+}
+
+}  // namespace
+
+std::string page_script_with_asset_key(std::string_view asset_key) {
+    return page_script_with_key_from("const assetKey = function () { return '/" + std::string(asset_key) + "'; };");
+}
+
+std::string page_script_with_handed_asset_key() {
+    return page_script_with_key_from(
+        "const assetKey = function () { const key = globalThis.__orvantaAssetKey; "
+        "return typeof key === 'string' ? '/' + key : ''; };");
+}
+
+std::string asset_key_script(std::string_view asset_key) {
+    return "globalThis.__orvantaAssetKey = " + to_json_text(nlohmann::json(std::string(asset_key))) + ";";
 }
 
 }  // namespace orvanta::shell::bridge

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <utility>
 
+#include "shell/facilities/facilities.hpp"
 #include "shell/win32/default_handler.hpp"
 #include "shell/win32/file_dialogs.hpp"
 
@@ -34,6 +35,9 @@ Result<void> Win32Backend::start() {
     accelerators_ = create_edit_accelerators();
     if (accelerators_ == nullptr)
         return Error{"cannot create the accelerator table: " + platform::win32::last_error().message};
+    auto asset_key = facilities::make_asset_key();
+    if (!asset_key) return Error{"cannot draw the asset key: " + asset_key.error()};
+    asset_key_ = std::move(asset_key).value();
     std::weak_ptr<Win32Backend> weak = weak_self<Win32Backend>();
     install_facilities(dispatcher(), config(), [weak](const std::string& label) -> HWND {
         auto backend = weak.lock();
@@ -66,6 +70,7 @@ WebViewHost Win32Backend::view_host(const WindowDefinition& definition, WindowId
         if (auto backend = weak.lock()) backend->view_committed(id);
     };
     host.interface_language = config().handlers.interface_language;
+    host.asset_key = asset_key_;
     host.security = config().security;
     host.application_title = config().identity.name;
     host.open_link = open_with_default_handler;

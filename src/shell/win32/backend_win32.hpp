@@ -88,6 +88,7 @@ private:
     HWND task_window_ = nullptr;
     MenuCommands commands_;
     HACCEL accelerators_ = nullptr;
+    std::string asset_key_;  // given only to pages under the access rule (webview2_assets.hpp)
     HICON big_icon_ = nullptr;
     HICON small_icon_ = nullptr;
     bool running_ = false;

@@ -49,6 +49,9 @@ struct WebViewHost {
     // The view has committed a document (each one, the first included): it is given a value of
     // its own (take_document_value), and the scripts the backend held until the first run then.
     std::function<void()> committed;
+    // This run's asset key (facilities::make_asset_key): given to documents under the access rule
+    // only, required in every asset address.
+    std::string asset_key;
     // The interface language at this moment ("fr" or "en"), for the notice shown when the page's
     // process keeps ending.
     std::function<std::string()> interface_language;

@@ -13,7 +13,7 @@
 // answered from memory (webview2_pages.hpp); the page's policy (navigations, new windows,
 // downloads, permissions, script dialogs) is webview2_page_policy.hpp's; the view itself, its
 // page's scripts, documents, bridge messages and process ends are webview2_view.hpp's.
-// NOT YET (docs/windows.md, remaining work): the asset scheme.
+// Local files are answered under the asset scheme (webview2_assets.hpp).
 #include <wrl/client.h>
 
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include "platform/platform.hpp"
 #include "shell/win32/engine_start.hpp"
 #include "shell/win32/web_view.hpp"
+#include "shell/win32/webview2_assets.hpp"
 #include "shell/win32/webview2_completion.hpp"
 #include "shell/win32/webview2_loader.hpp"
 #include "shell/win32/webview2_options.hpp"
@@ -173,6 +174,9 @@ Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds
     HRESULT set = apply_settings(*view.Get());
     if (SUCCEEDED(set) && host.serve_page)
         set = webview2::serve_compiled_pages(*view.Get(), *environment.value().Get(), host.serve_page);
+    if (SUCCEEDED(set))
+        set = webview2::serve_local_files(*view.Get(), *environment.value().Get(),
+                                          {host.page_location, host.security.remote_access, host.asset_key});
     if (SUCCEEDED(set)) set = webview2::apply_page_policy(*view.Get(), parent, host);
     if (FAILED(set)) {
         controller.value()->Close();

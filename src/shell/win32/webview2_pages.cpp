@@ -4,6 +4,8 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
+#include <optional>
+
 #include "platform/windows/win32.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/win32/webview2_completion.hpp"
@@ -25,11 +27,12 @@ const wchar_t* reason_phrase(int status) {
     }
 }
 
-// The page for one request's address; the filter lets only the application's origin through.
-bridge::ServedPage page_for(const std::wstring& address, const ServePage& serve_page) {
+// The page for one request's address; nothing for an address of another scheme (every handler
+// hears every filtered request: local files are another's).
+std::optional<bridge::ServedPage> page_for(const std::wstring& address, const ServePage& serve_page) {
     const ParsedAddress parsed = parse_address(platform::win32::narrow(address));
-    if (!parsed.valid || parsed.scheme != bridge::kAppScheme || parsed.host != bridge::kAppHost)
-        return bridge::page_not_found(parsed.path);
+    if (parsed.valid && parsed.scheme != bridge::kAppScheme) return std::nullopt;
+    if (!parsed.valid || parsed.host != bridge::kAppHost) return bridge::page_not_found(parsed.path);
     return serve_page(parsed.path.empty() ? "/" : parsed.path);
 }
 
@@ -41,7 +44,9 @@ HRESULT answer(ICoreWebView2WebResourceRequestedEventArgs& args, ICoreWebView2En
     if (const HRESULT got = request->get_Uri(&uri); FAILED(got)) return got;
     const std::wstring address = uri != nullptr ? uri : L"";
     ::CoTaskMemFree(uri);
-    const bridge::ServedPage page = page_for(address, serve_page);
+    const std::optional<bridge::ServedPage> served = page_for(address, serve_page);
+    if (!served) return S_OK;
+    const bridge::ServedPage& page = *served;
     ComPtr<IStream> body;
     body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(page.body.data()),
                                     static_cast<UINT>(page.body.size())));

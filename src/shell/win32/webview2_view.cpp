@@ -52,7 +52,7 @@ HRESULT WebView2View::start() {
     // The relay first, then the page script: both in the page's own world (WebView2 has no
     // other), before any script of the page, in the top document (each returns at once in a
     // frame). The engine keeps the order of its calls, so they are in place for the first load.
-    for (const std::string& script : {bridge::webview2_relay_script(), std::string(bridge::page_script())}) {
+    for (const std::string& script : {bridge::webview2_relay_script(), bridge::page_script_with_handed_asset_key()}) {
         const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
             platform::win32::widen(script).c_str(), make_handler<ScriptAdded>([](HRESULT, const wchar_t*) {}).Get());
         if (FAILED(added)) return added;
@@ -172,7 +172,15 @@ void WebView2View::show_document(const std::string& html) {
 // document than its own.
 void WebView2View::deliver_event(const std::string& script) { eval(script); }
 
-void WebView2View::take_document_value(const std::string& value) { eval(bridge::document_value_script(value)); }
+// A document under the access rule is given the asset key too: the engine adds the same scripts to
+// every document, so the key cannot be written into the page script as on Linux.
+void WebView2View::take_document_value(const std::string& value) {
+    eval(bridge::document_value_script(value));
+    if (host_.asset_key.empty() || !host_.page_location) return;
+    const std::optional<bridge::PageLocation> location = host_.page_location();
+    if (location && bridge::check_access(*location, host_.security.remote_access))
+        eval(bridge::asset_key_script(host_.asset_key));
+}
 
 std::string WebView2View::committed_address() const {
     return message_source_ && !error_page_ ? *message_source_ : committed_;
