@@ -246,6 +246,11 @@ TEST(ProductWithStandInEngine, SplashStatusesThenTheInterfaceInTheMainWindowShow
     ASSERT_TRUE(
         wait_until([&] { return ::IsWindowVisible(windows.main) && !::IsWindow(windows.splash); }, kProgramDeadline))
         << "no hand-over";
+    // The focus comes after the showing, from the shell's queue.
+    EXPECT_TRUE(wait_until(
+        [&] { return has_line_starting(lines_of_window(journal, windows.main), "MoveFocus programmatic"); },
+        kProgramDeadline))
+        << "the main window's view was not focused";
     EXPECT_EQ(::GetForegroundWindow(), windows.main);
 
     const std::vector<std::string> splash = lines_of_window(journal, windows.splash);
@@ -254,11 +259,11 @@ TEST(ProductWithStandInEngine, SplashStatusesThenTheInterfaceInTheMainWindowShow
     EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 2),
               (std::vector<std::string>{"Initialisation d'Orvanta...", "D\xC3\xA9marrage du serveur..."}));
     EXPECT_EQ(statuses.back(), "Chargement de l'interface...");
-    EXPECT_EQ(splash.back(), "Close");
+    EXPECT_TRUE(wait_until([&] { return lines_of_window(journal, windows.splash).back() == "Close"; }, kProgramDeadline))
+        << "the splash window's view was not closed";
 
     const std::vector<std::string> main = lines_of_window(journal, windows.main);
     EXPECT_TRUE(has_line_starting(main, "ExecuteScript window.location.replace('http://localhost:8001')"));
-    EXPECT_TRUE(has_line_starting(main, "MoveFocus programmatic"));
 
     ASSERT_TRUE(::PostMessageW(windows.main, WM_CLOSE, 0, 0));
     EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0));

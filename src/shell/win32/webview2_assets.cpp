@@ -12,6 +12,7 @@
 #include "shell/facilities/facilities.hpp"
 #include "shell/page_address.hpp"
 #include "shell/win32/webview2_completion.hpp"
+#include "shell/win32/webview2_pages.hpp"
 
 namespace orvanta::shell::win32::webview2 {
 
@@ -60,17 +61,6 @@ std::wstring header_lines(const std::string& content_type, const std::map<std::s
     return lines;
 }
 
-const wchar_t* reason_of(int status) {
-    switch (status) {
-        case 200:
-            return L"OK";
-        case 403:
-            return L"Forbidden";
-        default:
-            return L"Not Found";
-    }
-}
-
 // The answer to one request of the asset scheme.
 std::variant<ComPtr<IStream>, AssetResponse> answer_for(const std::string& address, const AssetHost& host,
                                                         std::string& content_type) {
@@ -117,7 +107,7 @@ HRESULT answer(ICoreWebView2WebResourceRequestedEventArgs& args, ICoreWebView2En
     }
     ComPtr<ICoreWebView2WebResourceResponse> response;
     if (const HRESULT made =
-            environment.CreateWebResourceResponse(body.Get(), status, reason_of(status), headers.c_str(), &response);
+            environment.CreateWebResourceResponse(body.Get(), status, reason_phrase(status), headers.c_str(), &response);
         FAILED(made))
         return made;
     return args.put_Response(response.Get());

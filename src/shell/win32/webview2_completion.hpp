@@ -13,19 +13,18 @@
 
 namespace orvanta::shell::win32::webview2 {
 
-// `Handler` is one of the SDK's handler interfaces, whose Invoke takes two arguments (an HRESULT
-// and a result object for a completion, the sender and the arguments for an event); `iid` is its
-// interface identifier. A completion is called once; an event handler each time.
-template <class Handler, class First, class Second, const IID& iid, bool once>
-class Callback final : public Handler {
+// A COM object of one interface of the SDK's (`iid`), counted: the engine keeps what it is given
+// by adding a reference, and the last release deletes it.
+template <class Interface, const IID& iid>
+class ComObject : public Interface {
 public:
-    explicit Callback(std::function<void(First, Second*)> done) : done_(std::move(done)) {}
+    virtual ~ComObject() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
         if (out == nullptr) return E_POINTER;
         if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, iid)) {
-            *out = static_cast<Handler*>(this);
-            AddRef();
+            *out = static_cast<Interface*>(this);
+            this->AddRef();
             return S_OK;
         }
         *out = nullptr;
@@ -37,6 +36,19 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// `Handler` is one of the SDK's handler interfaces, whose Invoke takes two arguments (an HRESULT
+// and a result object for a completion, the sender and the arguments for an event); `iid` is its
+// interface identifier. A completion is called once; an event handler each time.
+template <class Handler, class First, class Second, const IID& iid, bool once>
+class Callback final : public ComObject<Handler, iid> {
+public:
+    explicit Callback(std::function<void(First, Second*)> done) : done_(std::move(done)) {}
+
     HRESULT STDMETHODCALLTYPE Invoke(First first, Second* second) override {
         if (done_) done_(first, second);
         if (once) done_ = nullptr;
@@ -44,7 +56,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_{1};
     std::function<void(First, Second*)> done_;
 };
 

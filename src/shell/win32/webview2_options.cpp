@@ -7,6 +7,7 @@
 
 #include "platform/windows/win32.hpp"
 #include "shell/page_address.hpp"
+#include "shell/win32/webview2_completion.hpp"
 
 namespace orvanta::shell::win32::webview2 {
 
@@ -45,26 +46,10 @@ HRESULT get_flag(BOOL value, BOOL* out) {
     return S_OK;
 }
 
-class Registration final : public ICoreWebView2CustomSchemeRegistration {
+class Registration final
+    : public ComObject<ICoreWebView2CustomSchemeRegistration, IID_ICoreWebView2CustomSchemeRegistration> {
 public:
     explicit Registration(SchemeRegistration scheme) : scheme_(std::move(scheme)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, IID_ICoreWebView2CustomSchemeRegistration)) {
-            *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
         if (name == nullptr) return E_POINTER;
@@ -112,7 +97,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_{1};
     SchemeRegistration scheme_;
 };
 

@@ -16,17 +16,6 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-const wchar_t* reason_phrase(int status) {
-    switch (status) {
-        case 200:
-            return L"OK";
-        case 404:
-            return L"Not Found";
-        default:
-            return L"";
-    }
-}
-
 // The page for one request's address; nothing for an address of another scheme (every handler
 // hears every filtered request: local files are another's).
 std::optional<bridge::ServedPage> page_for(const std::wstring& address, const ServePage& serve_page) {
@@ -60,6 +49,19 @@ HRESULT answer(ICoreWebView2WebResourceRequestedEventArgs& args, ICoreWebView2En
 }
 
 }  // namespace
+
+const wchar_t* reason_phrase(int status) {
+    switch (status) {
+        case 200:
+            return L"OK";
+        case 403:
+            return L"Forbidden";
+        case 404:
+            return L"Not Found";
+        default:
+            return L"";
+    }
+}
 
 std::wstring page_headers(const bridge::ServedPage& page) {
     // Pages are never kept: each serve carries a fresh style nonce.

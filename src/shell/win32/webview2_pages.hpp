@@ -15,6 +15,9 @@ namespace orvanta::shell::win32::webview2 {
 
 using ServePage = std::function<bridge::ServedPage(std::string_view path)>;
 
+// The reason phrase of the statuses the shell answers with (200, 403, 404; empty for others).
+const wchar_t* reason_phrase(int status);
+
 // The response's header lines for `page` ("Name: value", CRLF between them).
 std::wstring page_headers(const bridge::ServedPage& page);
 
