@@ -814,7 +814,7 @@ public:
 };
 
 // What the engine reads of the options, as the loader and the runtime do: the target version and
-// each custom scheme ("scheme orvanta secure 1 authority 1 origins *,...").
+// each custom scheme ("scheme orvanta secure 1 authority 1 origins <allowed,...>").
 std::string taken_text(LPWSTR text) {
     if (text == nullptr) return "(unset)";
     std::string narrow = platform::win32::narrow(text);

@@ -80,7 +80,7 @@ TEST_F(WebView2View, RegistersTheShellsSchemesWithTheEnvironment) {
     auto view = start(false);
     ASSERT_TRUE(view);
     EXPECT_TRUE(standin::journal_has("scheme orvanta secure 1 authority 1 origins "));
-    EXPECT_TRUE(standin::journal_has("scheme orvanta-asset secure 1 authority 1 origins *"));
+    EXPECT_TRUE(standin::journal_has("scheme orvanta-asset secure 1 authority 1 origins "));
     EXPECT_TRUE(standin::journal_has("target version " + platform::win32::narrow(ORVANTA_WEBVIEW2_TARGET_VERSION)));
 }
 

@@ -195,7 +195,7 @@ private:
 std::vector<SchemeRegistration> shell_schemes() {
     return {
         {platform::win32::widen(std::string(kAppScheme)), true, true, {}},
-        {platform::win32::widen(std::string(kAssetScheme)), true, true, {L"*"}},
+        {platform::win32::widen(std::string(kAssetScheme)), true, true, {}},
     };
 }
 

@@ -21,8 +21,8 @@ struct SchemeRegistration {
 };
 
 // The schemes of the shell: the application's compiled-in pages (kAppScheme) and local files
-// (kAssetScheme), the latter requestable from any origin: the access rule, not the engine, judges
-// who may read them.
+// (kAssetScheme). Neither lets another origin's requests with an Origin (fetch, XHR) through: as
+// on Linux, a page can show a local file (img, video, iframe), not read its bytes.
 std::vector<SchemeRegistration> shell_schemes();
 
 // A new options object (one reference, the caller's) with `schemes` registered and the SDK's
