@@ -103,6 +103,7 @@ void WebView2View::message_received(ICoreWebView2WebMessageReceivedEventArgs& ar
         open->view->PostWebMessageAsString(
             platform::win32::widen(core::webview2_relay_answer(number, result)).c_str());
     });
+    if (channel.expired()) return;  // the call closed the window, and this view with it
     message_source_.reset();
 }
 
