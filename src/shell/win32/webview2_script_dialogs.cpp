@@ -4,8 +4,9 @@
 // here; the page waits on a deferral until the user answers.
 //
 // The marking script runs through AddScriptToExecuteOnDocumentCreated, which WebView2 runs in
-// the top document. A frame's document that is not marked is titled by its own address, which
-// ScriptDialogOpening gives (the asking document's), so no frame speaks as the application.
+// every document, child frames included. A document that is not marked all the same is titled by
+// the address ScriptDialogOpening gives (the asking document's), so no frame speaks as the
+// application.
 #include <wrl/client.h>
 
 #include <memory>

@@ -52,11 +52,21 @@ HRESULT WebView2View::start() {
     // The relay first, then the page script: both in the page's own world (WebView2 has no
     // other), before any script of the page, in the top document (each returns at once in a
     // frame). The engine keeps the order of its calls, so they are in place for the first load.
+    // The engine puts them in place asynchronously: the first load waits until they are.
+    auto pending = std::make_shared<int>(0);
+    auto failure = std::make_shared<HRESULT>(S_OK);
     for (const std::string& script : {bridge::webview2_relay_script(), bridge::page_script_with_handed_asset_key()}) {
+        ++*pending;
         const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
-            platform::win32::widen(script).c_str(), make_handler<ScriptAdded>([](HRESULT, const wchar_t*) {}).Get());
+            platform::win32::widen(script).c_str(),
+            make_handler<ScriptAdded>([pending, failure](HRESULT result, const wchar_t*) {
+                --*pending;
+                if (FAILED(result)) *failure = result;
+            }).Get());
         if (FAILED(added)) return added;
     }
+    if (!pump_until([&] { return *pending == 0; })) return E_ABORT;
+    if (FAILED(*failure)) return *failure;
     HRESULT added = view_->add_WebMessageReceived(
         make_handler<WebMessageReceived>([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             message_received(*args);
