@@ -944,6 +944,14 @@ std::optional<Response> request_resource(const std::wstring& address) {
 HRESULT STDAPICALLTYPE
 create_environment(PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+    // As the engine: only on a thread of a single-threaded apartment.
+    APTTYPE apartment{};
+    APTTYPEQUALIFIER qualifier{};
+    if (FAILED(::CoGetApartmentType(&apartment, &qualifier)) ||
+        (apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA)) {
+        write("environment refused: not a single-threaded apartment");
+        return CO_E_NOTINITIALIZED;
+    }
     write(std::string("environment") + (browser_folder != nullptr ? " with a browser folder" : "") +
           (options != nullptr ? " with options" : "") + " data " +
           platform::win32::narrow(user_data_folder != nullptr ? user_data_folder : L""));

@@ -89,6 +89,11 @@ Result<std::filesystem::path> user_data_folder() {
 Result<ComPtr<ICoreWebView2Environment>> shared_environment() {
     static ComPtr<ICoreWebView2Environment> environment;
     if (environment) return environment;
+    // The engine's objects live in the creating thread's single-threaded apartment, entered here
+    // for the rest of the process (the windows' thread never leaves it).
+    if (const HRESULT entered = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        FAILED(entered))
+        return start_failed("environment", entered);
     auto entry = webview2::environment_entry_point();
     if (!entry) return start_failed(entry.error());
     auto folder = user_data_folder();
