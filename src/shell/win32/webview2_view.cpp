@@ -50,9 +50,8 @@ WebView2View::~WebView2View() {
 
 HRESULT WebView2View::start() {
     // The relay first, then the page script: both in the page's own world (WebView2 has no
-    // other), before any script of the page, in the top document (each returns at once in a
-    // frame). The engine keeps the order of its calls, so they are in place for the first load.
-    // The engine puts them in place asynchronously: the first load waits until they are.
+    // other), before any script of the page; the engine runs them in frames too, where each
+    // returns at once. It puts them in place asynchronously: the first load waits until they are.
     auto pending = std::make_shared<int>(0);
     auto failure = std::make_shared<HRESULT>(S_OK);
     for (const std::string& script : {bridge::webview2_relay_script(), bridge::page_script_with_handed_asset_key()}) {
