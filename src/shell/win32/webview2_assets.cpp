@@ -12,6 +12,7 @@
 #include "shell/facilities/facilities.hpp"
 #include "shell/page_address.hpp"
 #include "shell/win32/webview2_completion.hpp"
+#include "shell/win32/webview2_events.hpp"
 #include "shell/win32/webview2_pages.hpp"
 
 namespace orvanta::shell::win32::webview2 {
@@ -84,10 +85,7 @@ HRESULT answer(ICoreWebView2WebResourceRequestedEventArgs& args, ICoreWebView2En
                const AssetHost& host) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     if (const HRESULT got = args.get_Request(&request); FAILED(got)) return got;
-    LPWSTR uri = nullptr;
-    if (const HRESULT got = request->get_Uri(&uri); FAILED(got)) return got;
-    const std::string address = platform::win32::narrow(uri != nullptr ? uri : L"");
-    ::CoTaskMemFree(uri);
+    const std::string address = event_text(request.Get(), &ICoreWebView2WebResourceRequest::get_Uri);
     if (!address.starts_with(std::string(kAssetScheme) + ":")) return S_OK;  // another handler's
 
     std::string content_type;

@@ -9,6 +9,7 @@
 #include "platform/windows/win32.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/win32/webview2_completion.hpp"
+#include "shell/win32/webview2_events.hpp"
 
 namespace orvanta::shell::win32::webview2 {
 
@@ -18,8 +19,8 @@ using Microsoft::WRL::ComPtr;
 
 // The page for one request's address; nothing for an address of another scheme (every handler
 // hears every filtered request: local files are another's).
-std::optional<bridge::ServedPage> page_for(const std::wstring& address, const ServePage& serve_page) {
-    const ParsedAddress parsed = parse_address(platform::win32::narrow(address));
+std::optional<bridge::ServedPage> page_for(const std::string& address, const ServePage& serve_page) {
+    const ParsedAddress parsed = parse_address(address);
     if (parsed.valid && parsed.scheme != bridge::kAppScheme) return std::nullopt;
     if (!parsed.valid || parsed.host != bridge::kAppHost) return bridge::page_not_found(parsed.path);
     return serve_page(parsed.path.empty() ? "/" : parsed.path);
@@ -29,10 +30,7 @@ HRESULT answer(ICoreWebView2WebResourceRequestedEventArgs& args, ICoreWebView2En
                const ServePage& serve_page) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     if (const HRESULT got = args.get_Request(&request); FAILED(got)) return got;
-    LPWSTR uri = nullptr;
-    if (const HRESULT got = request->get_Uri(&uri); FAILED(got)) return got;
-    const std::wstring address = uri != nullptr ? uri : L"";
-    ::CoTaskMemFree(uri);
+    const std::string address = event_text(request.Get(), &ICoreWebView2WebResourceRequest::get_Uri);
     const std::optional<bridge::ServedPage> served = page_for(address, serve_page);
     if (!served) return S_OK;
     const bridge::ServedPage& page = *served;

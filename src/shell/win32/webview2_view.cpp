@@ -8,20 +8,13 @@
 #include "shell/bridge/bridge.hpp"
 #include "shell/core/webview2_relay.hpp"
 #include "shell/win32/webview2_completion.hpp"
+#include "shell/win32/webview2_events.hpp"
 
 namespace orvanta::shell::win32::webview2 {
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// A string the engine gave, which the caller frees.
-std::string taken_text(LPWSTR text) {
-    if (text == nullptr) return {};
-    std::string narrow = platform::win32::narrow(text);
-    ::CoTaskMemFree(text);
-    return narrow;
-}
 
 std::function<std::string()> language_of(const WebViewHost& host) {
     if (host.interface_language) return host.interface_language;
@@ -96,13 +89,11 @@ HRESULT WebView2View::start() {
 // shell never asks for). The caller is judged by the address of the document that sent the
 // message, never by anything in it.
 void WebView2View::message_received(ICoreWebView2WebMessageReceivedEventArgs& args) {
-    LPWSTR text = nullptr;
-    if (FAILED(args.TryGetWebMessageAsString(&text)) || text == nullptr) return;  // not the relay's
-    auto message = core::read_webview2_relay_message(std::make_shared<const std::string>(taken_text(text)));
+    // A message that is no string comes empty, as one the relay never sends.
+    auto message = core::read_webview2_relay_message(std::make_shared<const std::string>(
+        event_text(&args, &ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString)));
     if (!message || !host_.relay_message) return;
-    LPWSTR sender = nullptr;
-    if (FAILED(args.get_Source(&sender))) return;
-    message_source_ = taken_text(sender);
+    message_source_ = event_text(&args, &ICoreWebView2WebMessageReceivedEventArgs::get_Source);
     const std::uint64_t number = message->number;
     std::weak_ptr<Channel> channel = channel_;
     const std::uint64_t document = channel_->document;
@@ -116,11 +107,7 @@ void WebView2View::message_received(ICoreWebView2WebMessageReceivedEventArgs& ar
     message_source_.reset();
 }
 
-std::string WebView2View::source() const {
-    LPWSTR address = nullptr;
-    if (FAILED(view_->get_Source(&address))) return {};
-    return taken_text(address);
-}
+std::string WebView2View::source() const { return event_text(view_.Get(), &ICoreWebView2::get_Source); }
 
 // A new document: raised before any of its scripts run.
 void WebView2View::content_loading(ICoreWebView2ContentLoadingEventArgs& args) {
