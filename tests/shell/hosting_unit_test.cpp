@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Hosting decisions that need no display: how the web data of the earlier layout is adopted, and
-// the window background's gradient as cairo paints it.
+// Hosting decisions that need no display: how the web data of the earlier layout is adopted, the
+// window background's gradient as cairo paints it, and which of GDK's messages tell that the
+// Wayland connection is gone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "shell/core/gradient.hpp"
 #include "shell/gtk/hosting_gtk.hpp"
+#include "shell/gtk/outside_end.hpp"
 
 #include "temp_folder.hpp"
 
@@ -136,6 +138,27 @@ TEST(WindowBackground, ThePixelByPixelGradientIsTheOneCairoPaints) {
     }
     EXPECT_EQ(core::gradient_colour_at(WindowBackground{}, kWidth, kHeight, 0, 0), 0u)
         << "no stops, no colour";
+}
+
+// GDK 3.24's Wayland backend logs one of four messages and calls _exit(1) when the compositor's
+// connection breaks; which one depends on where its event source was when the socket closed, so
+// each must start the stop sequence.
+TEST(WaylandConnectionLoss, EveryMessageGdkLogsBeforeItsExitIsRecognisedAndNothingElse) {
+    const struct {
+        const char* message;
+        bool lost;
+    } cases[] = {
+        {"Error reading events from display: Broken pipe", true},
+        {"Error flushing display: Broken pipe", true},
+        {"Error 32 (Broken pipe) dispatching to Wayland display.", true},
+        {"Error 71 (Protocol error) dispatching to Wayland display.", true},
+        {"Lost connection to Wayland compositor.", true},
+        {"Error reading file", false},
+        {"Error 2 (No such file or directory)", false},
+        {"dispatching to Wayland display.", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tells_wayland_connection_lost(c.message), c.lost) << c.message;
 }
 
 }  // namespace

@@ -62,14 +62,6 @@ int on_x_display_lost(Display*) {
 // _exit(1) at once. Its message is the last moment the shell gets, so the stop sequence runs
 // there. GDK logs both through g_log and the structured log, and only the process's log writer
 // sees both; it is set once, for the process's life, and acts only while a watch has a backend.
-bool tells_wayland_connection_lost(std::string_view message) {
-    for (const std::string_view loss :
-         {"Error reading events from display", "Error flushing display", "Error dispatching display"}) {
-        if (message.starts_with(loss)) return true;
-    }
-    return false;
-}
-
 GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
     const GLogWriterOutput written = g_log_writer_default(level, fields, count, nullptr);
     std::string_view domain;
@@ -94,6 +86,16 @@ void watch_wayland_connection_loss() {
 }
 
 }  // namespace
+
+bool tells_wayland_connection_lost(std::string_view message) {
+    // GDK 3's texts, word for word; the dispatch error carries errno's number and text between
+    // its two ends.
+    for (const std::string_view loss : {"Error reading events from display", "Error flushing display",
+                                        "Lost connection to Wayland compositor."}) {
+        if (message.starts_with(loss)) return true;
+    }
+    return message.starts_with("Error ") && message.ends_with(" dispatching to Wayland display.");
+}
 
 SignalAndDisplayWatch::SignalAndDisplayWatch(std::weak_ptr<core::BackendCore> backend) {
     // At the loop's default priority, as GDK's own event source: a dispatch at a higher priority

@@ -7,11 +7,16 @@
 #include <glib.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "shell/core/backend_core.hpp"
 
 namespace orvanta::shell::gtk {
+
+// Whether a message GDK logs in its own domain says that the Wayland connection broke (GDK then
+// ends the process at once, with no hook of its own to tell the application).
+bool tells_wayland_connection_lost(std::string_view message);
 
 class SignalAndDisplayWatch final : public core::OutsideEndWatch {
 public:
