@@ -4,6 +4,7 @@
 // the documents it commits, its scripts, the page's process ends and the edit items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -310,6 +311,85 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"GraphicsProcess", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
                     COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, "fr", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the journal tells of views coming back after their browser process ended, from `from` on:
+// the environments made ("environment"), the controllers, what the views were given to show, and
+// anything asked of a view already closed.
+std::vector<std::string> comeback_lines(std::size_t from) {
+    std::vector<std::string> lines;
+    for (std::size_t at = from; at < standin::journal().size(); ++at) {
+        const std::string& line = standin::journal()[at];
+        if (line.starts_with("environment")) {
+            lines.emplace_back("environment");
+        } else if (line.starts_with("CreateCoreWebView2Controller") || line.starts_with("Navigate") ||
+                   line.find("closed view") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Dispatches the thread's messages until the journal has `count` comeback lines from `from` on.
+bool comeback_reaches(std::size_t from, std::size_t count) {
+    return wait_until([&] {
+        MSG waiting{};
+        while (::PeekMessageW(&waiting, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&waiting);
+        return comeback_lines(from).size() >= count;
+    });
+}
+
+// The browser process takes the view with it: the view gets a new engine (a new environment, a new
+// controller, its scripts and listeners again) once the event has returned, and its page is loaded
+// again, within the limit that holds for the page's own process; then the notice.
+TEST_F(WebView2OwnView, ABrowserProcessEndGivesTheViewANewEngineAndReloadsItsPageWithinTheLimit) {
+    win32::WebViewHost host;
+    host.interface_language = [] { return std::string("en"); };
+    const std::size_t scripts_before = standin::document_scripts().size();
+    auto view = start(std::move(host));
+    ASSERT_TRUE(view);
+    const std::size_t scripts_per_view = standin::document_scripts().size() - scripts_before;
+    ASSERT_TRUE(standin::commit(kPage));
+    const std::size_t before = standin::journal().size();
+    for (std::size_t end = 1; end <= 4; ++end) {
+        ASSERT_TRUE(standin::end_browser_process());
+        ASSERT_TRUE(comeback_reaches(before, 3 * end)) << "after end " << end;
+        EXPECT_EQ(standin::listeners(), 4u) << "the new view's listeners, after end " << end;
+    }
+    std::vector<std::string> expected;
+    for (int reload = 0; reload < 3; ++reload)
+        expected.insert(expected.end(),
+                        {"environment", "CreateCoreWebView2Controller", "Navigate orvanta://app/index.html"});
+    expected.insert(expected.end(), {"environment", "CreateCoreWebView2Controller", "NavigateToString"});
+    EXPECT_EQ(comeback_lines(before), expected);
+    EXPECT_EQ(standin::document_scripts().size(), scripts_before + 5 * scripts_per_view)
+        << "each new view is given the page's scripts";
+    EXPECT_NE(standin::documents_shown().back().find(shell::notice_texts("en").button), std::string::npos);
+
+    // The new view is the one asked from then on.
+    const std::size_t asked = standin::journal().size();
+    view->load("orvanta://app/next.html");
+    EXPECT_EQ(comeback_lines(asked), (std::vector<std::string>{"Navigate orvanta://app/next.html"}));
+}
+
+// Every window's view ends with the one browser process: the first to come back makes the new
+// environment, and the others share it, as at the start.
+TEST_F(WebView2OwnView, ViewsEndedWithTheirBrowserShareOneNewEnvironment) {
+    auto first = start({});
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(standin::commit(kPage));
+    auto second = start({});
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(standin::commit(L"orvanta://app/other.html"));
+    const std::size_t before = standin::journal().size();
+    ASSERT_TRUE(standin::end_browser_process());
+    ASSERT_TRUE(comeback_reaches(before, 5));
+    std::vector<std::string> lines = comeback_lines(before);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "environment"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "CreateCoreWebView2Controller"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Navigate orvanta://app/index.html"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Navigate orvanta://app/other.html"), 1);
+    EXPECT_EQ(lines.size(), 5u) << "nothing asked of a closed view";
+}
 
 std::optional<std::wstring> clipboard() {
     if (!::OpenClipboard(nullptr)) return std::nullopt;

@@ -505,6 +505,13 @@ private:
 
 class View;
 View* last_view = nullptr;
+// Every view alive, in the order made: the browser process's end reaches each of them.
+std::vector<View*>& live_views() {
+    static std::vector<View*> views;
+    return views;
+}
+// What a view that its browser process took with it answers, as the engine's closed ones do.
+constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 class View final : public Counted<UnimplementedView4> {
 public:
@@ -512,11 +519,14 @@ public:
         : Counted({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4}),
           tag_(tag_of(parent)) {
         last_view = this;
+        live_views().push_back(this);
     }
     ~View() override {
         settings_->Release();
         if (last_view == this) last_view = nullptr;
+        std::erase(live_views(), this);
     }
+    bool closed() const { return closed_; }
 
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(LPCWSTR address, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
@@ -544,17 +554,20 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR address) override {
+        if (closed_) return refuse("Navigate");
         write(tag_ + "Navigate " + platform::win32::narrow(address));
         if (program_journal != nullptr) commit_later(address);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        if (closed_) return refuse("NavigateToString");
         write(tag_ + "NavigateToString");
         documents_shown().push_back(platform::win32::narrow(html));
         if (program_journal != nullptr) commit_later(L"about:blank");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+        if (closed_) return refuse("ExecuteScript");
         scripts_run().push_back(platform::win32::narrow(script));
         write(program_journal != nullptr ? tag_ + "ExecuteScript " + scripts_run().back() : "ExecuteScript");
         if (done != nullptr) done->Invoke(S_OK, script_result().c_str());
@@ -564,6 +577,7 @@ public:
     // The page's document, its scripts and the bridge's channel.
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        if (closed_) return refuse("AddScriptToExecuteOnDocumentCreated");
         document_scripts().push_back(platform::win32::narrow(script));
         write("AddScriptToExecuteOnDocumentCreated");
         if (done != nullptr) done->Invoke(S_OK, L"script");
@@ -573,6 +587,7 @@ public:
         return give_text(source_, source);
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        if (closed_) return refuse("PostWebMessageAsString");
         posted_messages().push_back(platform::win32::narrow(text));
         return S_OK;
     }
@@ -626,6 +641,8 @@ public:
         args->Release();
     }
     void fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+        // The browser process takes the view with it: from now on it is closed.
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) closed_ = true;
         auto* args = new ProcessFailedArgs(kind, reason);
         failed_.raise(this, args);
         args->Release();
@@ -654,6 +671,12 @@ public:
     }
 
 private:
+    HRESULT refuse(const std::string& asked) {
+        write(tag_ + "closed view asked to " + asked);
+        return kClosed;
+    }
+
+    bool closed_ = false;
     Settings* settings_ = new Settings();
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_handlers_;
     std::string tag_;
@@ -913,6 +936,21 @@ bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FA
     if (last_view == nullptr) return false;
     last_view->fail(kind, reason);
     return true;
+}
+
+bool end_browser_process() {
+    std::vector<View*> open;
+    for (View* view : live_views()) {
+        if (view->closed()) continue;
+        view->AddRef();
+        open.push_back(view);
+    }
+    for (View* view : open) {
+        view->fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                   COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+        view->Release();
+    }
+    return !open.empty();
 }
 
 std::size_t listeners() { return last_view != nullptr ? last_view->listeners() : 0; }

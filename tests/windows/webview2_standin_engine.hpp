@@ -68,6 +68,9 @@ bool post_message(const std::wstring& source, const std::optional<std::wstring>&
 // a process behind the page failed.
 bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
                   COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+// The browser process ended: every view alive and open hears it (ProcessFailed), and is closed
+// from then on (what it is asked then is refused, with a journal line "closed view asked to ...").
+bool end_browser_process();
 // How many handlers of those events the web view made last has registered.
 std::size_t listeners();
 

@@ -5,7 +5,9 @@
 //
 // Here: the loader from the program's folder, the environment and the controller, and every
 // failure of theirs returned as the window's error (the shell then ends with its fatal line, no
-// window left) and recorded for the message box the program shows the user.
+// window left) and recorded for the message box the program shows the user. When the browser
+// process ends, every window's view asks for new objects (attach_engine): the first makes a new
+// environment, the others share it.
 // Each view gets its bounds, focus, the parent's moves, a clear background where the window paints
 // its own under it, and the engine's settings as on Linux (no developer tools, no keys of the
 // browser's own, no status bar, no default context menu).
@@ -16,6 +18,7 @@
 // Local files are answered under the asset scheme (webview2_assets.hpp).
 #include <wrl/client.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -85,15 +88,22 @@ Result<std::filesystem::path> user_data_folder() {
     return platform::path_from_utf8(*local) / platform::path_from_utf8(engine_data_folder_name());
 }
 
-// The process's one environment, created on the first call (main thread).
-Result<ComPtr<ICoreWebView2Environment>> shared_environment() {
-    static ComPtr<ICoreWebView2Environment> environment;
-    if (environment) return environment;
+// The process's one environment, created on the first call (main thread), and made again after
+// its browser process ended (numbered, so that the windows that come back after the end share the
+// one made by the first of them).
+struct SharedEnvironment {
+    ComPtr<ICoreWebView2Environment> environment;
+    std::uint64_t number = 0;
+};
+
+Result<SharedEnvironment> shared_environment(std::optional<std::uint64_t> lost) {
+    static SharedEnvironment shared;
+    if (lost && *lost == shared.number) shared.environment.Reset();
+    if (shared.environment) return shared;
     // The engine's objects live in the creating thread's single-threaded apartment, entered here
     // for the rest of the process (the windows' thread never leaves it).
-    if (const HRESULT entered = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        FAILED(entered))
-        return start_failed("environment", entered);
+    static const HRESULT entered = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(entered)) return start_failed("environment", entered);
     auto entry = webview2::environment_entry_point();
     if (!entry) return start_failed(entry.error());
     auto folder = user_data_folder();
@@ -115,8 +125,9 @@ Result<ComPtr<ICoreWebView2Environment>> shared_environment() {
         return start_failed("the message loop ended while the web view's environment was being created");
     if (FAILED(*outcome->result)) return start_failed("environment", *outcome->result);
     if (!outcome->made) return start_failed("environment", E_POINTER);
-    environment = outcome->made;
-    return environment;
+    shared.environment = outcome->made;
+    ++shared.number;
+    return shared;
 }
 
 Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment,
@@ -164,23 +175,21 @@ void clear_background(ICoreWebView2Controller& controller) {
     coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
 }
 
-}  // namespace
-
-Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds, WebViewHost host) {
-    auto environment = shared_environment();
-    if (!environment) return Error{environment.error()};
-    auto controller = create_controller(*environment.value().Get(), parent);
+// A window's engine objects, set up for the shell.
+Result<webview2::Engine> attach_engine(HWND parent, const RECT& bounds, const WebViewHost& host,
+                                       std::optional<std::uint64_t> lost_environment) {
+    auto shared = shared_environment(lost_environment);
+    if (!shared) return Error{shared.error()};
+    ICoreWebView2Environment& environment = *shared.value().environment.Get();
+    auto controller = create_controller(environment, parent);
     if (!controller) return Error{controller.error()};
     ComPtr<ICoreWebView2> view;
-    if (const HRESULT got = controller.value()->get_CoreWebView2(&view); FAILED(got)) {
-        controller.value()->Close();
-        return start_failed("controller", got);
-    }
-    HRESULT set = apply_settings(*view.Get());
+    HRESULT set = controller.value()->get_CoreWebView2(&view);
+    if (SUCCEEDED(set)) set = apply_settings(*view.Get());
     if (SUCCEEDED(set) && host.serve_page)
-        set = webview2::serve_compiled_pages(*view.Get(), *environment.value().Get(), host.serve_page);
+        set = webview2::serve_compiled_pages(*view.Get(), environment, host.serve_page);
     if (SUCCEEDED(set))
-        set = webview2::serve_local_files(*view.Get(), *environment.value().Get(),
+        set = webview2::serve_local_files(*view.Get(), environment,
                                           {host.page_location, host.security.remote_access, host.asset_key});
     if (SUCCEEDED(set)) set = webview2::apply_page_policy(*view.Get(), parent, host);
     if (FAILED(set)) {
@@ -189,7 +198,16 @@ Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds
     }
     if (host.clear_background) clear_background(*controller.value().Get());
     controller.value()->put_Bounds(bounds);
-    auto made = std::make_unique<webview2::WebView2View>(std::move(controller).value(), view, parent, std::move(host));
+    return webview2::Engine{std::move(controller).value(), std::move(view), shared.value().number};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebView>> create_web_view(HWND parent, const RECT& bounds, WebViewHost host) {
+    auto engine = attach_engine(parent, bounds, host, std::nullopt);
+    if (!engine) return Error{engine.error()};
+    auto made = std::make_unique<webview2::WebView2View>(std::move(engine).value(), parent, bounds, std::move(host),
+                                                         attach_engine);
     if (const HRESULT started = made->start(); FAILED(started)) return start_failed("controller", started);
     return std::unique_ptr<WebView>(std::move(made));
 }

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "shell/win32/webview2_view.hpp"
 
+#include <map>
+#include <string>
 #include <utility>
 
 #include "platform/log.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/win32.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/core/webview2_relay.hpp"
@@ -21,24 +24,45 @@ std::function<std::string()> language_of(const WebViewHost& host) {
     return [] { return std::string("fr"); };
 }
 
+// Runs `task` from the thread's message loop, once the engine's event being handled has returned
+// (the engine's objects are not to be replaced from inside their own events).
+void run_soon(std::function<void()> task) {
+    static std::map<UINT_PTR, std::function<void()>> waiting;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR id, DWORD) {
+        ::KillTimer(nullptr, id);
+        const auto found = waiting.find(id);
+        if (found == waiting.end()) return;
+        const std::function<void()> due = std::move(found->second);
+        waiting.erase(found);
+        due();
+    });
+    if (timer != 0) waiting[timer] = std::move(task);
+}
+
 }  // namespace
 
-WebView2View::WebView2View(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view, HWND parent,
-                           WebViewHost host)
-    : controller_(std::move(controller)),
-      view_(std::move(view)),
+WebView2View::WebView2View(Engine engine, HWND parent, const RECT& bounds, WebViewHost host, AttachEngine attach)
+    : controller_(std::move(engine.controller)),
+      view_(std::move(engine.view)),
+      environment_(engine.environment),
       parent_(parent),
+      bounds_(bounds),
       host_(std::move(host)),
+      attach_(attach),
       channel_(std::make_shared<Channel>(Channel{view_, 0})),
       recovery_(language_of(host_)) {}
 
 WebView2View::~WebView2View() {
+    stop_listening();
+    channel_->view.Reset();  // answers still on their way go nowhere
+    controller_->Close();
+}
+
+void WebView2View::stop_listening() {
     view_->remove_WebMessageReceived(message_token_);
     view_->remove_ContentLoading(loading_token_);
     view_->remove_SourceChanged(source_token_);
     view_->remove_ProcessFailed(failed_token_);
-    channel_->view.Reset();  // answers still on their way go nowhere
-    controller_->Close();
 }
 
 HRESULT WebView2View::start() {
@@ -132,9 +156,10 @@ void WebView2View::source_changed(ICoreWebView2SourceChangedEventArgs& args) {
 void WebView2View::process_failed(ICoreWebView2ProcessFailedEventArgs& args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args.get_ProcessFailedKind(&kind))) return;
-    // The page's own process has ended; a frame's process, the GPU's or a page that does not
-    // answer for a while are the engine's to deal with.
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+    // The page's own process or the browser process has ended; a frame's process, the GPU's or a
+    // page that does not answer for a while are the engine's to deal with.
+    const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !browser) return;
     WebProcessEnd end = WebProcessEnd::Crashed;
     ComPtr<ICoreWebView2ProcessFailedEventArgs2> detailed;
     COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
@@ -143,6 +168,35 @@ void WebView2View::process_failed(ICoreWebView2ProcessFailedEventArgs& args) {
         SUCCEEDED(detailed->get_Reason(&reason)) && reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY)
         end = WebProcessEnd::MemoryLimit;
     const RecoveryStep step = recovery_.web_process_ended(end, committed_.empty() ? source() : committed_);
+    if (!browser) return recover(step);
+    // The browser process took the controller and the view with it: the window gets new ones,
+    // once this event has returned, and the step is taken in them.
+    std::weak_ptr<Channel> alive = channel_;
+    run_soon([this, alive, step] {
+        if (!alive.expired()) browser_ended(step);
+    });
+}
+
+void WebView2View::browser_ended(const RecoveryStep& step) {
+    // The window stays blank when the engine cannot be had again (the runtime was removed).
+    const auto failed = [](const std::string& why) {
+        log::err("[App] the web view could not be made again after its browser process ended: " + why);
+    };
+    auto engine = attach_(parent_, bounds_, host_, environment_);
+    if (!engine) return failed(engine.error());
+    stop_listening();
+    controller_->Close();
+    controller_ = std::move(engine.value().controller);
+    view_ = std::move(engine.value().view);
+    environment_ = engine.value().environment;
+    // Answers owed to the ended view's document are dropped.
+    channel_->view = view_;
+    ++channel_->document;
+    if (const HRESULT started = start(); FAILED(started)) return failed(platform::system_error_text(static_cast<int>(started)));
+    recover(step);
+}
+
+void WebView2View::recover(const RecoveryStep& step) {
     switch (step.kind) {
         case RecoveryStep::Kind::Reload:
             load(step.address);
@@ -183,7 +237,10 @@ std::string WebView2View::committed_address() const {
     return message_source_ && !error_page_ ? *message_source_ : committed_;
 }
 
-void WebView2View::set_bounds(const RECT& bounds) { controller_->put_Bounds(bounds); }
+void WebView2View::set_bounds(const RECT& bounds) {
+    bounds_ = bounds;
+    controller_->put_Bounds(bounds);
+}
 
 void WebView2View::focus() { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
 
