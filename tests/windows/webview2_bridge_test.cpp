@@ -371,6 +371,44 @@ TEST_F(WebView2OwnView, ABrowserProcessEndGivesTheViewANewEngineAndReloadsItsPag
     EXPECT_EQ(comeback_lines(asked), (std::vector<std::string>{"Navigate orvanta://app/next.html"}));
 }
 
+// The engine cannot be had again (the runtime was removed meanwhile): the window stays as it is,
+// and the standard error says why.
+TEST_F(WebView2OwnView, ABrowserProcessEndWithNoEngineToComeBackToIsLogged) {
+    auto view = start({});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(standin::commit(kPage));
+    webview2::set_environment_entry_point(
+        [](PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) -> HRESULT {
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        });
+    TempFolder folder(L"-stderr");
+    const fs::path err_path = folder.path() / "stderr.txt";
+    const HANDLE file = ::CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
+    ::SetStdHandle(STD_ERROR_HANDLE, file);
+    const std::size_t before = standin::journal().size();
+    const bool ended = standin::end_browser_process();
+    const bool logged = wait_until([&] {
+        MSG waiting{};
+        while (::PeekMessageW(&waiting, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&waiting);
+        return fs::file_size(err_path) > 0;
+    });
+    ::SetStdHandle(STD_ERROR_HANDLE, saved);
+    ::CloseHandle(file);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(logged);
+    std::ifstream in(err_path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_TRUE(line.starts_with("[App] the web view could not be made again after its browser process ended: "
+                                 "the Microsoft Edge WebView2 runtime is not installed: "))
+        << line;
+    EXPECT_TRUE(comeback_lines(before).empty()) << "nothing asked of the closed view";
+}
+
 // Every window's view ends with the one browser process: the first to come back makes the new
 // environment, and the others share it, as at the start.
 TEST_F(WebView2OwnView, ViewsEndedWithTheirBrowserShareOneNewEnvironment) {

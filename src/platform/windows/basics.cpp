@@ -44,6 +44,21 @@ std::string narrow(std::wstring_view utf16) { return to_utf8(utf16, 0).value_or(
 
 std::optional<std::string> narrow_strict(std::wstring_view utf16) { return to_utf8(utf16, WC_ERR_INVALID_CHARS); }
 
+std::string system_message(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring message;
+    if (length > 0 && buffer != nullptr) message.assign(buffer, length);
+    if (buffer != nullptr) ::LocalFree(buffer);
+    // System messages end with "\r\n" (some with a space before), which would split a log line
+    // and a page's error text.
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
+        message.pop_back();
+    return narrow(message);
+}
+
 Error last_error() { return error_from_code(::GetLastError()); }
 
 Error error_from_code(DWORD code) { return Error{system_error_text(static_cast<int>(code))}; }
@@ -57,16 +72,8 @@ std::string path_to_utf8(const std::filesystem::path& path) { return win32::narr
 int last_error_code() { return static_cast<int>(::GetLastError()); }
 
 std::string system_error_text(int code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message;
-    if (length > 0 && buffer != nullptr) message.assign(buffer, length);
-    if (buffer != nullptr) ::LocalFree(buffer);
-    // System messages end with "\r\n", which would split the log line and the page's error text.
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) message.pop_back();
-    std::string text = message.empty() ? std::string("Unknown error") : win32::narrow(message);
+    std::string text = win32::system_message(static_cast<DWORD>(code));
+    if (text.empty()) text = "Unknown error";
     return text + " (os error " + std::to_string(code) + ")";
 }
 

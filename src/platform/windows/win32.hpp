@@ -55,6 +55,9 @@ std::string narrow(std::wstring_view utf16);
 // UTF-16 to UTF-8, or nullopt when the text holds a lone surrogate.
 std::optional<std::string> narrow_strict(std::wstring_view utf16);
 
+// The system's text for an error code or HRESULT, on one line; empty when it has none.
+std::string system_message(DWORD code);
+
 // The error value for a failed call, from GetLastError() taken at once.
 Error last_error();
 Error error_from_code(DWORD code);

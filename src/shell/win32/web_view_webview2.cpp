@@ -42,20 +42,13 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-// The system's text for an engine's HRESULT, one line ("error 0x........" when it has none).
+// The system's text for an engine's HRESULT ("error 0x........" when it has none).
 std::string hresult_text(HRESULT result) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    if (buffer != nullptr) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-        text.pop_back();
+    const std::string text = platform::win32::system_message(static_cast<DWORD>(result));
+    if (!text.empty()) return text;
     char code[32];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    if (text.empty()) return std::string("error ") + code;
-    return platform::win32::narrow(text);
+    std::snprintf(code, sizeof code, "error 0x%08lX", static_cast<unsigned long>(result));
+    return code;
 }
 
 // Records the failure for the user's message box and gives the window's error text.

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "shell/win32/webview2_view.hpp"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "platform/log.hpp"
-#include "platform/platform.hpp"
 #include "platform/windows/win32.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/core/webview2_relay.hpp"
@@ -192,7 +192,11 @@ void WebView2View::browser_ended(const RecoveryStep& step) {
     // Answers owed to the ended view's document are dropped.
     channel_->view = view_;
     ++channel_->document;
-    if (const HRESULT started = start(); FAILED(started)) return failed(platform::system_error_text(static_cast<int>(started)));
+    if (const HRESULT started = start(); FAILED(started)) {
+        char code[32];
+        std::snprintf(code, sizeof code, " (HRESULT 0x%08lX)", static_cast<unsigned long>(started));
+        return failed(platform::win32::system_message(static_cast<DWORD>(started)) + code);
+    }
     recover(step);
 }
 
