@@ -476,5 +476,94 @@ TEST_F(WebView2OwnView, EditItemsCarryTheTextBetweenThePageAndTheClipboard) {
     standin::script_result() = L"null";
 }
 
+struct MenuKeyCase {
+    const char* name;
+    std::vector<standin::KeyPress> keys;
+    std::vector<int> held;  // modifiers held meanwhile
+    std::vector<bool> handled;  // taken from the page, key by key
+    bool opens;
+};
+
+void PrintTo(const MenuKeyCase& c, std::ostream* out) { *out << c.name; }
+
+class WebView2MenuKeys : public WebView2Page, public ::testing::WithParamInterface<MenuKeyCase> {};
+
+// What the window's menu loop was seen to be, from a timer (the loop dispatches timers), which
+// then ends it.
+struct MenuLoopSeen {
+    HWND owner = nullptr;
+    HWND focus = nullptr;
+};
+MenuLoopSeen menu_loop_seen;
+
+void CALLBACK look_at_menu_loop(HWND, UINT, UINT_PTR, DWORD) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetCurrentThreadId(), &info) || (info.flags & GUI_INMENUMODE) == 0) return;
+    menu_loop_seen = {info.hwndMenuOwner, ::GetFocus()};
+    ::EndMenu();
+}
+
+// The menu bar's keys typed in the page open it, with the keyboard given to its loop and back to
+// the page after; every other key is left to the page.
+TEST_P(WebView2MenuKeys, OpenTheMenuBarOnlyForF10AndALoneAlt) {
+    const MenuKeyCase& c = GetParam();
+    shell::ShellConfig config = test_config({plain_window("main")});
+    config.windows[0].menu = shell::WindowMenu::Application;
+    config.application_menu = sample_menu();
+    auto built = shell::build_shell(std::move(config));
+    ASSERT_TRUE(built.ok()) << built.error();
+    const HWND main = own_window_titled(L"Orvanta");
+    ASSERT_NE(main, nullptr);
+
+    BYTE keyboard[256] = {};
+    ASSERT_TRUE(::GetKeyboardState(keyboard));
+    BYTE pressed[256];
+    std::memcpy(pressed, keyboard, sizeof pressed);
+    for (const int key : c.held) pressed[key] = 0x80;
+    ::SetKeyboardState(pressed);
+    std::vector<bool> handled;
+    for (const standin::KeyPress& key : c.keys) handled.push_back(standin::press_key(key).value_or(false));
+    ::SetKeyboardState(keyboard);
+    EXPECT_EQ(handled, c.handled);
+
+    menu_loop_seen = {};
+    const std::size_t before = standin::journal().size();
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, look_at_menu_loop);
+    // The window's messages, the menu's loop included when it opens.
+    MSG waiting{};
+    while (::PeekMessageW(&waiting, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&waiting);
+    ::KillTimer(nullptr, timer);
+    const bool refocused = std::find(standin::journal().begin() + static_cast<std::ptrdiff_t>(before),
+                                     standin::journal().end(), "MoveFocus programmatic") != standin::journal().end();
+    if (!c.opens) {
+        EXPECT_EQ(menu_loop_seen.owner, nullptr);
+        return;
+    }
+    EXPECT_EQ(menu_loop_seen.owner, main);
+    EXPECT_EQ(menu_loop_seen.focus, main) << "the menu's loop reads the keys from the window";
+    EXPECT_TRUE(refocused) << "the page has the keyboard back after the menu";
+}
+
+constexpr auto kDown = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+constexpr auto kUp = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+constexpr auto kSystemDown = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+constexpr auto kSystemUp = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+
+INSTANTIATE_TEST_SUITE_P(
+    Page, WebView2MenuKeys,
+    ::testing::Values(
+        MenuKeyCase{"F10", {{kSystemDown, VK_F10}}, {}, {true}, true},
+        MenuKeyCase{"AltAlone", {{kSystemDown, VK_MENU}, {kSystemDown, VK_MENU, true}, {kUp, VK_MENU}}, {},
+                    {false, false, true}, true},
+        MenuKeyCase{"AltWithALetter",
+                    {{kSystemDown, VK_MENU}, {kSystemDown, 'X'}, {kSystemUp, 'X'}, {kUp, VK_MENU}},
+                    {},
+                    {false, false, false, false},
+                    false},
+        MenuKeyCase{"ShiftF10", {{kSystemDown, VK_F10}}, {VK_SHIFT}, {false}, false},
+        MenuKeyCase{"CtrlC", {{kDown, 'C'}, {kUp, 'C'}}, {VK_CONTROL}, {false, false}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvanta::wintest

@@ -419,6 +419,44 @@ private:
     bool error_page_;
 };
 
+class KeyPressedArgs final : public Counted<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    explicit KeyPressedArgs(const KeyPress& key) : Counted({IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+        *kind = key_.kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+        *key = key_.virtual_key;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+        *lparam = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+        *status = COREWEBVIEW2_PHYSICAL_KEY_STATUS{};
+        status->RepeatCount = 1;
+        status->WasKeyDown = key_.repeat;
+        status->IsKeyReleased = key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
+                                key_.kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        *handled = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled != FALSE;
+        return S_OK;
+    }
+    bool handled() const { return handled_; }
+
+private:
+    KeyPress key_;
+    bool handled_ = false;
+};
+
 class SourceChangedArgs final : public Counted<ICoreWebView2SourceChangedEventArgs> {
 public:
     explicit SourceChangedArgs(bool new_document)
@@ -759,11 +797,34 @@ private:
     Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
 };
 
+class Controller;
+Controller* last_controller = nullptr;
+
 class Controller final : public Counted<UnimplementedController2> {
 public:
     explicit Controller(HWND parent)
-        : Counted({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}), tag_(tag_of(parent)), view_(new View(parent)) {}
-    ~Controller() override { view_->Release(); }
+        : Counted({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}), tag_(tag_of(parent)), view_(new View(parent)) {
+        last_controller = this;
+    }
+    ~Controller() override {
+        view_->Release();
+        if (last_controller == this) last_controller = nullptr;
+    }
+
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+        return keys_.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+        return keys_.remove(token);
+    }
+    bool press(const KeyPress& key) {
+        auto* args = new KeyPressedArgs(key);
+        keys_.raise(this, args);
+        const bool handled = args->handled();
+        args->Release();
+        return handled;
+    }
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
         view_->AddRef();
@@ -802,6 +863,7 @@ public:
 private:
     std::string tag_;
     View* view_;
+    Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> keys_;
 };
 
 class Environment final : public Counted<UnimplementedEnvironment> {
@@ -936,6 +998,11 @@ bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FA
     if (last_view == nullptr) return false;
     last_view->fail(kind, reason);
     return true;
+}
+
+std::optional<bool> press_key(const KeyPress& key) {
+    if (last_controller == nullptr) return std::nullopt;
+    return last_controller->press(key);
 }
 
 bool end_browser_process() {

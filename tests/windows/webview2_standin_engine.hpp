@@ -71,6 +71,15 @@ bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
 // The browser process ended: every view alive and open hears it (ProcessFailed), and is closed
 // from then on (what it is asked then is refused, with a journal line "closed view asked to ...").
 bool end_browser_process();
+// A key typed while the page has the focus, as the engine shows it to the controller made last
+// (AcceleratorKeyPressed) before the page: whether the handlers took it from the page (Handled);
+// nullopt when there is no controller.
+struct KeyPress {
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    UINT virtual_key = 0;
+    bool repeat = false;  // held down since an earlier event
+};
+std::optional<bool> press_key(const KeyPress& key);
 // How many handlers of those events the web view made last has registered.
 std::size_t listeners();
 

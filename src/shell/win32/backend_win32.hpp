@@ -31,6 +31,9 @@ struct Win32WindowRecord final : core::WindowRecord {
     HWND hwnd = nullptr;
     std::unique_ptr<WebView> view;
     bool has_menu = false;
+    // The menu bar's loop, entered from the keyboard, holds the keyboard: the view does not take
+    // the focus back meanwhile.
+    bool menu_bar_keyboard = false;
     WindowBackground background;  // painted under the view (window_background.cpp)
 };
 

@@ -15,7 +15,8 @@
 // answered from memory (webview2_pages.hpp); the page's policy (navigations, new windows,
 // downloads, permissions, script dialogs) is webview2_page_policy.hpp's; the view itself, its
 // page's scripts, documents, bridge messages and process ends are webview2_view.hpp's.
-// Local files are answered under the asset scheme (webview2_assets.hpp).
+// Local files are answered under the asset scheme (webview2_assets.hpp); the menu bar's keys typed
+// in the page open it (webview2_menu_keys.hpp).
 #include <wrl/client.h>
 
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "shell/win32/webview2_assets.hpp"
 #include "shell/win32/webview2_completion.hpp"
 #include "shell/win32/webview2_loader.hpp"
+#include "shell/win32/webview2_menu_keys.hpp"
 #include "shell/win32/webview2_options.hpp"
 #include "shell/win32/webview2_page_policy.hpp"
 #include "shell/win32/webview2_pages.hpp"
@@ -185,6 +187,7 @@ Result<webview2::Engine> attach_engine(HWND parent, const RECT& bounds, const We
         set = webview2::serve_local_files(*view.Get(), environment,
                                           {host.page_location, host.security.remote_access, host.asset_key});
     if (SUCCEEDED(set)) set = webview2::apply_page_policy(*view.Get(), parent, host);
+    if (SUCCEEDED(set)) set = webview2::open_menu_bar_on_its_keys(*controller.value().Get(), parent);
     if (FAILED(set)) {
         controller.value()->Close();
         return start_failed("controller", set);

@@ -58,8 +58,24 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             break;
         }
         case WM_SETFOCUS:
-            if (window->view) window->view->focus();
+            if (window->view && !window->menu_bar_keyboard) window->view->focus();
             return 0;
+        case WM_SYSCOMMAND:
+            // The menu bar opened from the keyboard (Alt, F10) reads the keys from this window while
+            // its loop runs, which ends before DefWindowProc returns; a page that had the focus
+            // (the web view's own window) has it back after.
+            if ((wparam & 0xFFF0) == SC_KEYMENU && window->view && !window->menu_bar_keyboard) {
+                window->menu_bar_keyboard = true;
+                ::SetFocus(hwnd);
+                const LRESULT result = ::DefWindowProcW(hwnd, message, wparam, lparam);
+                // The loop dispatched other messages too: the window may be gone.
+                window = ::IsWindow(hwnd) ? record_of_window(hwnd) : nullptr;
+                if (window == nullptr) return result;
+                window->menu_bar_keyboard = false;
+                if (::GetFocus() == hwnd && window->view) window->view->focus();
+                return result;
+            }
+            break;
         case WM_COMMAND:
             // 0: a menu pick; 1: an accelerator. Controls' notifications are not commands.
             if (HIWORD(wparam) <= 1 && lparam == 0) {
