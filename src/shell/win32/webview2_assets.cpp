@@ -11,8 +11,6 @@
 #include "platform/windows/win32.hpp"
 #include "shell/facilities/facilities.hpp"
 #include "shell/page_address.hpp"
-#include "shell/win32/webview2_completion.hpp"
-#include "shell/win32/webview2_events.hpp"
 #include "shell/win32/webview2_pages.hpp"
 
 namespace orvanta::shell::win32::webview2 {
@@ -81,52 +79,23 @@ std::variant<ComPtr<IStream>, AssetResponse> answer_for(const std::string& addre
     return open_local_file(path.make_preferred());
 }
 
-HRESULT answer(ICoreWebView2WebResourceRequestedEventArgs& args, ICoreWebView2Environment& environment,
-               const AssetHost& host) {
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (const HRESULT got = args.get_Request(&request); FAILED(got)) return got;
-    const std::string address = event_text(request.Get(), &ICoreWebView2WebResourceRequest::get_Uri);
-    if (!address.starts_with(std::string(kAssetScheme) + ":")) return S_OK;  // another handler's
-
+// The answer to a request of the asset scheme, nothing for another scheme's.
+std::optional<ResourceAnswer> answer(const std::string& address, const AssetHost& host) {
+    if (!address.starts_with(std::string(kAssetScheme) + ":")) return std::nullopt;
     std::string content_type;
     auto answered = answer_for(address, host, content_type);
-    ComPtr<IStream> body;
-    int status = 200;
-    std::wstring headers;
-    if (auto* stream = std::get_if<ComPtr<IStream>>(&answered)) {
-        body = std::move(*stream);
-        headers = header_lines(content_type, facilities::asset_headers());
-    } else {
-        const AssetResponse& refusal = std::get<AssetResponse>(answered);
-        status = refusal.status;
-        body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(refusal.body.data()),
-                                        static_cast<UINT>(refusal.body.size())));
-        headers = header_lines(refusal.content_type, refusal.headers);
-    }
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (const HRESULT made =
-            environment.CreateWebResourceResponse(body.Get(), status, reason_phrase(status), headers.c_str(), &response);
-        FAILED(made))
-        return made;
-    return args.put_Response(response.Get());
+    if (auto* stream = std::get_if<ComPtr<IStream>>(&answered))
+        return ResourceAnswer{200, header_lines(content_type, facilities::asset_headers()), std::move(*stream)};
+    const AssetResponse& refusal = std::get<AssetResponse>(answered);
+    return ResourceAnswer{refusal.status, header_lines(refusal.content_type, refusal.headers),
+                          memory_stream(refusal.body)};
 }
 
 }  // namespace
 
 HRESULT serve_local_files(ICoreWebView2& view, ICoreWebView2Environment& environment, AssetHost host) {
-    const std::wstring filter =
-        platform::win32::widen(std::string(kAssetScheme) + "://" + std::string(kAssetHost) + "/*");
-    if (const HRESULT added =
-            view.AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        FAILED(added))
-        return added;
-    ComPtr<ICoreWebView2Environment> kept(&environment);
-    auto handler = make_handler<WebResourceRequested>(
-        [kept, host = std::move(host)](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            if (args != nullptr) answer(*args, *kept.Get(), host);
-        });
-    EventRegistrationToken token{};
-    return view.add_WebResourceRequested(handler.Get(), &token);
+    return serve_resources(view, environment, std::string(kAssetScheme) + "://" + std::string(kAssetHost) + "/*",
+                           [host = std::move(host)](const std::string& address) { return answer(address, host); });
 }
 
 }  // namespace orvanta::shell::win32::webview2

@@ -26,26 +26,6 @@ std::optional<bridge::ServedPage> page_for(const std::string& address, const Ser
     return serve_page(parsed.path.empty() ? "/" : parsed.path);
 }
 
-HRESULT answer(ICoreWebView2WebResourceRequestedEventArgs& args, ICoreWebView2Environment& environment,
-               const ServePage& serve_page) {
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (const HRESULT got = args.get_Request(&request); FAILED(got)) return got;
-    const std::string address = event_text(request.Get(), &ICoreWebView2WebResourceRequest::get_Uri);
-    const std::optional<bridge::ServedPage> served = page_for(address, serve_page);
-    if (!served) return S_OK;
-    const bridge::ServedPage& page = *served;
-    ComPtr<IStream> body;
-    body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(page.body.data()),
-                                    static_cast<UINT>(page.body.size())));
-    if (!body) return E_OUTOFMEMORY;
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (const HRESULT made = environment.CreateWebResourceResponse(
-            body.Get(), page.status, reason_phrase(page.status), page_headers(page).c_str(), &response);
-        FAILED(made))
-        return made;
-    return args.put_Response(response.Get());
-}
-
 }  // namespace
 
 const wchar_t* reason_phrase(int status) {
@@ -70,22 +50,46 @@ std::wstring page_headers(const bridge::ServedPage& page) {
     return headers;
 }
 
-HRESULT serve_compiled_pages(ICoreWebView2& view, ICoreWebView2Environment& environment,
-                             ServePage serve_page) {
-    const std::wstring filter = platform::win32::widen(std::string(bridge::kAppOrigin) + "/*");
-    if (const HRESULT added =
-            view.AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+ComPtr<IStream> memory_stream(std::string_view bytes) {
+    ComPtr<IStream> stream;
+    stream.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+    return stream;
+}
+
+HRESULT serve_resources(ICoreWebView2& view, ICoreWebView2Environment& environment, const std::string& filter,
+                        AnswerRequest answer) {
+    if (const HRESULT added = view.AddWebResourceRequestedFilter(platform::win32::widen(filter).c_str(),
+                                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         FAILED(added))
         return added;
     ComPtr<ICoreWebView2Environment> kept(&environment);
-    ComPtr<ICoreWebView2WebResourceRequestedEventHandler> handler;
-    handler.Attach(
-        new WebResourceRequested([kept, serve_page = std::move(serve_page)](
-                                     ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            if (args != nullptr) answer(*args, *kept.Get(), serve_page);
-        }));
+    auto handler = make_handler<WebResourceRequested>(
+        [kept, answer = std::move(answer)](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            ComPtr<ICoreWebView2WebResourceRequest> request;
+            if (args == nullptr || FAILED(args->get_Request(&request))) return;
+            const std::optional<ResourceAnswer> answered =
+                answer(event_text(request.Get(), &ICoreWebView2WebResourceRequest::get_Uri));
+            // No body (out of memory): the engine's own failed load rather than an empty page.
+            if (!answered || !answered->body) return;
+            ComPtr<ICoreWebView2WebResourceResponse> response;
+            if (SUCCEEDED(kept->CreateWebResourceResponse(answered->body.Get(), answered->status,
+                                                          reason_phrase(answered->status),
+                                                          answered->headers.c_str(), &response)))
+                args->put_Response(response.Get());
+        });
     EventRegistrationToken token{};
     return view.add_WebResourceRequested(handler.Get(), &token);
+}
+
+HRESULT serve_compiled_pages(ICoreWebView2& view, ICoreWebView2Environment& environment,
+                             ServePage serve_page) {
+    return serve_resources(view, environment, std::string(bridge::kAppOrigin) + "/*",
+                           [serve_page = std::move(serve_page)](const std::string& address) {
+                               std::optional<ResourceAnswer> answer;
+                               if (auto page = page_for(address, serve_page))
+                                   answer = ResourceAnswer{page->status, page_headers(*page), memory_stream(page->body)};
+                               return answer;
+                           });
 }
 
 }  // namespace orvanta::shell::win32::webview2
