@@ -410,7 +410,7 @@ TEST_F(WebView2OwnView, ABrowserProcessEndWithNoEngineToComeBackToIsLogged) {
 }
 
 // Every window's view ends with the one browser process: the first to come back makes the new
-// environment, and the others share it, as at the start.
+// environment, and the others share it, as at the start; each comes back once.
 TEST_F(WebView2OwnView, ViewsEndedWithTheirBrowserShareOneNewEnvironment) {
     auto first = start({});
     ASSERT_TRUE(first);
@@ -420,6 +420,8 @@ TEST_F(WebView2OwnView, ViewsEndedWithTheirBrowserShareOneNewEnvironment) {
     ASSERT_TRUE(standin::commit(L"orvanta://app/other.html"));
     const std::size_t before = standin::journal().size();
     ASSERT_TRUE(standin::end_browser_process());
+    // Told twice, a view still comes back once.
+    ASSERT_TRUE(standin::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
     ASSERT_TRUE(comeback_reaches(before, 5));
     std::vector<std::string> lines = comeback_lines(before);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "environment"), 1);

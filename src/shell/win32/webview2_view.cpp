@@ -170,7 +170,9 @@ void WebView2View::process_failed(ICoreWebView2ProcessFailedEventArgs& args) {
     const RecoveryStep step = recovery_.web_process_ended(end, committed_.empty() ? source() : committed_);
     if (!browser) return recover(step);
     // The browser process took the controller and the view with it: the window gets new ones,
-    // once this event has returned, and the step is taken in them.
+    // once this event has returned, and the step is taken in them. Once.
+    if (engine_lost_) return;
+    engine_lost_ = true;
     std::weak_ptr<Channel> alive = channel_;
     run_soon([this, alive, step] {
         if (!alive.expired()) browser_ended(step);
@@ -178,6 +180,7 @@ void WebView2View::process_failed(ICoreWebView2ProcessFailedEventArgs& args) {
 }
 
 void WebView2View::browser_ended(const RecoveryStep& step) {
+    engine_lost_ = false;
     // The window stays blank when the engine cannot be had again (the runtime was removed).
     const auto failed = [](const std::string& why) {
         log::err("[App] the web view could not be made again after its browser process ended: " + why);

@@ -80,6 +80,7 @@ private:
     WindowRecovery recovery_;
     std::string committed_;
     bool error_page_ = false;  // the engine's own error page stands for the committed document
+    bool engine_lost_ = false;  // new engine objects are on their way
     // While a relay message is judged: the address of the document that sent it.
     std::optional<std::string> message_source_;
     EventRegistrationToken message_token_{}, loading_token_{}, source_token_{}, failed_token_{};
