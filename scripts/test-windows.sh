@@ -56,7 +56,11 @@ export WINEPREFIX="$build/wineprefix"
 # Wine's own errors stay visible (a test that fails without output of its own shows why);
 # its warnings and fixme notes are left out, they flood the log.
 export WINEDEBUG=-all,err+all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # never offer to download Mono or Gecko
+# Never offer to download Mono or Gecko. And no winemenubuilder: Wine starts it for every shortcut
+# the setup program makes, to copy it to this machine's desktop menus; it reads the installed
+# program for its icon, writes into the home folder, and could still hold the program open when
+# the uninstaller deletes it (which then left the install folder behind now and then).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY  # Wine draws on the X display that with-display.sh made
 stop_wine() {
   wineserver -k 2>/dev/null || true
