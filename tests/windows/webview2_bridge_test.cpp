@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The WebView2 web view's page side against the stand-in engine: the bridge through the real
 // Win32 shell (the relay's messages judged by the document that sent them and answered to it),
-// the documents it commits, its scripts, the page's process ends and the edit items.
+// the documents it commits, its scripts, the ends of the page's process and of the browser process,
+// the edit items and the menu bar's keys typed in the page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
