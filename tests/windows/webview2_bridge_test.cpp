@@ -353,6 +353,8 @@ TEST_F(WebView2OwnView, ABrowserProcessEndGivesTheViewANewEngineAndReloadsItsPag
     const std::size_t before = standin::journal().size();
     for (std::size_t end = 1; end <= 4; ++end) {
         ASSERT_TRUE(standin::end_browser_process());
+        // Told twice, the end counts once against the limit.
+        ASSERT_TRUE(standin::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
         ASSERT_TRUE(comeback_reaches(before, 3 * end)) << "after end " << end;
         EXPECT_EQ(standin::listeners(), 4u) << "the new view's listeners, after end " << end;
     }

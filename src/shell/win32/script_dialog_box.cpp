@@ -13,7 +13,8 @@ namespace {
 
 constexpr WORD kTextId = 100;
 constexpr WORD kFieldId = 101;
-// Dialog units: a message line is 8 high; a long message scrolls past this many lines.
+// Dialog units: a message line is 8 high; the text area is never taller than this many lines
+// (a longer message is cut there).
 constexpr short kWidth = 260, kMargin = 7, kLine = 8, kMostLines = 24, kButtonWidth = 50, kButtonHeight = 14;
 
 // A DLGTEMPLATE and its items, written out as the dialog manager reads them: WORDs, each item on

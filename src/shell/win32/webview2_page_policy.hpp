@@ -24,7 +24,8 @@ HRESULT handle_downloads(ICoreWebView2& view, HWND parent, const WebViewHost& ho
 HRESULT use_titled_script_dialogs(ICoreWebView2& view, HWND parent, const WebViewHost& host);
 
 // Runs `work` from the thread's message loop, after the event being handled has returned: a
-// modal dialog is not shown from inside an engine's event (the engine waits on a deferral).
+// modal dialog is not shown from inside an engine's event (the engine waits on a deferral), nor
+// are the engine's objects replaced there (webview2_view.cpp, after the browser process's end).
 void run_soon(std::function<void()> work);
 
 }  // namespace orvanta::shell::win32::webview2

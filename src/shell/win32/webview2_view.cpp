@@ -2,7 +2,6 @@
 #include "shell/win32/webview2_view.hpp"
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "shell/core/webview2_relay.hpp"
 #include "shell/win32/webview2_completion.hpp"
 #include "shell/win32/webview2_events.hpp"
+#include "shell/win32/webview2_page_policy.hpp"
 
 namespace orvanta::shell::win32::webview2 {
 
@@ -22,21 +22,6 @@ namespace {
 std::function<std::string()> language_of(const WebViewHost& host) {
     if (host.interface_language) return host.interface_language;
     return [] { return std::string("fr"); };
-}
-
-// Runs `task` from the thread's message loop, once the engine's event being handled has returned
-// (the engine's objects are not to be replaced from inside their own events).
-void run_soon(std::function<void()> task) {
-    static std::map<UINT_PTR, std::function<void()>> waiting;
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR id, DWORD) {
-        ::KillTimer(nullptr, id);
-        const auto found = waiting.find(id);
-        if (found == waiting.end()) return;
-        const std::function<void()> due = std::move(found->second);
-        waiting.erase(found);
-        due();
-    });
-    if (timer != 0) waiting[timer] = std::move(task);
 }
 
 }  // namespace
@@ -160,6 +145,8 @@ void WebView2View::process_failed(ICoreWebView2ProcessFailedEventArgs& args) {
     // page that does not answer for a while are the engine's to deal with.
     const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !browser) return;
+    // New engine objects are on their way already: the same end, told again.
+    if (browser && engine_lost_) return;
     WebProcessEnd end = WebProcessEnd::Crashed;
     ComPtr<ICoreWebView2ProcessFailedEventArgs2> detailed;
     COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
@@ -170,8 +157,7 @@ void WebView2View::process_failed(ICoreWebView2ProcessFailedEventArgs& args) {
     const RecoveryStep step = recovery_.web_process_ended(end, committed_.empty() ? source() : committed_);
     if (!browser) return recover(step);
     // The browser process took the controller and the view with it: the window gets new ones,
-    // once this event has returned, and the step is taken in them. Once.
-    if (engine_lost_) return;
+    // once this event has returned, and the step is taken in them.
     engine_lost_ = true;
     std::weak_ptr<Channel> alive = channel_;
     run_soon([this, alive, step] {
